@@ -1,0 +1,67 @@
+// Composition root: builds the GTK platform and the host, runs the start-up sequence once the
+// application is registered, and runs the event loop until the host asks to exit.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "core/host/host.h"
+#include "core/host/startup.h"
+#include "core/host/window_events.h"
+#include "core/service/build_config.h"
+#include "platform/gtk/gtk_dispatcher.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_paths.h"
+
+namespace {
+
+constexpr int kStartupFailed = 1;
+
+struct App {
+  qor::Host host;
+  bool started = false;
+  int status = 0;
+};
+
+int on_command_line(GApplication* application, GApplicationCommandLine* /*command_line*/,
+                    gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->started) {
+    return 0;
+  }
+  app->started = true;
+  if (auto started = qor::run_startup(app->host); !started) {
+    std::fprintf(stderr, "error while running %s\n", std::string(qor::build::kProductName).c_str());
+    app->status = kStartupFailed;
+    g_application_quit(application);
+    return kStartupFailed;
+  }
+  // A tray client keeps running with every window hidden.
+  g_application_hold(application);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string app_id(qor::build::kAppId);
+  GtkApplication* application =
+      gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+
+  qor::gtk::LinuxEnvironment env;
+  qor::gtk::LinuxPaths paths;
+  qor::gtk::GtkDispatcher ui;
+  qor::gtk::GtkShell shell(application, env);
+  App app{.host = {shell, ui, paths, env, nullptr}};
+  shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
+    return qor::on_window_event(app.host, label, event);
+  });
+
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
+  const int status = g_application_run(G_APPLICATION(application), argc, argv);
+  g_object_unref(application);
+  if (app.status != 0) {
+    return app.status;
+  }
+  return status != 0 ? status : shell.exit_code();
+}

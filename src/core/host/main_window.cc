@@ -1,0 +1,52 @@
+#include "core/host/main_window.h"
+
+#include <boost/url/parse.hpp>
+
+#include "core/live/activity.h"
+#include "core/service/build_config.h"
+#include "core/service/service.h"
+
+namespace qor {
+
+WindowSpec main_window_spec() {
+  constexpr Rgba kBackground{0x05, 0x05, 0x05, 0xFF};
+  return WindowSpec{
+      .label = std::string(kMainLabel),
+      .content = RemotePage{service::base_url()},
+      .title = std::string(build::kProductName),
+      .inner_size = {1320, 860},
+      .min_inner_size = Size{980, 640},
+      .decorations = false,
+      .background = kBackground,
+      .visible = true,
+      .focused = true,
+      .user_agent = service::web_user_agent(),
+      .init_script = std::nullopt,
+  };
+}
+
+Result<void> create_main_window(Host& host) {
+  const WindowSpec spec = main_window_spec();
+  if (!boost::urls::parse_absolute_uri(std::get<RemotePage>(spec.content).url)) {
+    return fail("valid QOR CLUB URL");
+  }
+  return host.shell.create_window(spec);
+}
+
+void show_main_window(Host& host, std::optional<std::string> url) {
+  host.ui.post([&host, url = std::move(url)] {
+    Shell& shell = host.shell;
+    if (!shell.has_window(kMainLabel)) {
+      return;
+    }
+    if (url) {
+      (void)shell.navigate(kMainLabel, *url);
+    }
+    (void)shell.unminimize(kMainLabel);
+    (void)shell.show(kMainLabel);
+    (void)shell.focus(kMainLabel);
+    mark_viewed(host);
+  });
+}
+
+}  // namespace qor

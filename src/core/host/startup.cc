@@ -1,0 +1,34 @@
+#include "core/host/startup.h"
+
+#include <system_error>
+
+#include "core/host/main_window.h"
+#include "core/state/legacy_migration.h"
+#include "core/state/session_store.h"
+#include "core/state/settings.h"
+
+namespace qor {
+
+Result<void> run_startup(Host& host) {
+  auto data_dir = host.paths.data_dir();
+  if (!data_dir) {
+    return fail(data_dir.error());
+  }
+  // A directory that cannot be created now is reported by the first write instead.
+  std::error_code ignored;
+  std::filesystem::create_directories(*data_dir, ignored);
+
+  migrate_legacy_file(*data_dir, kSessionFile, host.env);
+  migrate_legacy_file(*data_dir, kSettingsFile, host.env);
+
+  std::string token = load_session(*data_dir);
+  auto settings = load_settings(*data_dir, host.env);
+  if (!settings) {
+    return fail("the system's random source failed");
+  }
+  host.state = std::make_shared<AppState>(*data_dir, std::move(token), std::move(*settings));
+
+  return create_main_window(host);
+}
+
+}  // namespace qor

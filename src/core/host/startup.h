@@ -1,0 +1,13 @@
+// The one-time start-up sequence: local state, then the windows. UI thread.
+#pragma once
+
+#include "core/host/host.h"
+#include "core/util/result.h"
+
+namespace qor {
+
+// Resolves and creates the data directory, migrates legacy files, loads the session and settings,
+// builds the shared state into host.state and creates the main window. An error stops start-up.
+[[nodiscard]] Result<void> run_startup(Host& host);
+
+}  // namespace qor

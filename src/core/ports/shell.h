@@ -1,0 +1,83 @@
+// The windowing shell: native windows that host a web view, and the operations the host performs
+// on them. UI thread only: every call, and every hook the shell invokes, runs on the UI thread.
+// Operations on a label with no window fail with the shell's own text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/util/result.h"
+
+namespace qor {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A page served by the service (an absolute https URL).
+struct RemotePage {
+  std::string url;
+  friend bool operator==(const RemotePage&, const RemotePage&) = default;
+};
+
+// One of the client's embedded pages, by file name ("index.html", "audio.html"…).
+struct AssetPage {
+  std::string file;
+  friend bool operator==(const AssetPage&, const AssetPage&) = default;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::variant<RemotePage, AssetPage> content;
+  std::string title;
+  Size inner_size;
+  std::optional<Size> min_inner_size;
+  bool decorations = true;
+  Rgba background;
+  bool visible = true;
+  bool focused = true;
+  // Replaces the engine's whole user-agent string when set.
+  std::optional<std::string> user_agent;
+  // Runs in the top-level document only, before the page's own scripts, on every load.
+  std::optional<std::string> init_script;
+};
+
+enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };
+
+enum class CloseResponse { Allow, Cancel };
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  [[nodiscard]] virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+
+  [[nodiscard]] virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
+  [[nodiscard]] virtual Result<void> show(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> hide(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> focus(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> unminimize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
+
+  // Ends the event loop; the process then exits with the code.
+  virtual void exit(int code) = 0;
+
+  // The hook receives every event of every window. Its answer matters only for CloseRequested:
+  // Cancel keeps the window open.
+  using WindowEventHook = std::function<CloseResponse(std::string_view label, WindowEvent event)>;
+  virtual void set_window_event_hook(WindowEventHook hook) = 0;
+};
+
+}  // namespace qor

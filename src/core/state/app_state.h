@@ -1,0 +1,63 @@
+// AppState: everything that more than one part of the host shares, built once at start-up and
+// alive until the process exits. Each locked member sits in its own Guarded; its name is the error
+// text a command reports when the member is poisoned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/live/activity.h"
+#include "core/live/outbox.h"
+#include "core/state/settings.h"
+#include "core/util/guarded.h"
+#include "core/util/result.h"
+
+namespace qor {
+
+// What the update task knows: the manifest of an available update, the verified installer on
+// disk, and whether a check or download is under way.
+struct UpdateState {
+  std::optional<Json> manifest;
+  std::optional<std::filesystem::path> downloaded_file;
+  bool busy = false;
+};
+
+// Open toast windows, oldest first.
+struct ToastRegistry {
+  std::deque<std::string> labels;
+};
+
+struct AppState {
+  AppState(std::filesystem::path dir, std::string token, DesktopSettings loaded)
+      : data_dir(std::move(dir)),
+        session_token("session_lock", std::move(token)),
+        settings("settings_lock", std::move(loaded)) {}
+
+  const std::filesystem::path data_dir;
+  Guarded<std::string> session_token;
+  Guarded<DesktopSettings> settings;
+  Guarded<std::deque<Json>> audio_commands{"audio_lock", {}};
+  Guarded<Json> last_audio_state{"audio_lock", Json{{"active", false}, {"isPlaying", false}}};
+  Guarded<bool> audio_claim_pending{"audio_lock", false};
+  Guarded<Json> music_snapshot{"music_snapshot_lock",
+                               Json{{"activeDeviceId", ""},
+                                    {"activeDeviceName", ""},
+                                    {"devices", Json::array()},
+                                    {"state", nullptr}}};
+  // Milliseconds since 1970-01-01 UTC of the last state published to the service.
+  std::atomic<std::uint64_t> music_state_sent_at{0};
+  Guarded<UpdateState> update_state{"update_lock", {}};
+  Guarded<ActivityState> activity{"activity_lock", {}};
+  Guarded<ToastRegistry> toasts{"toast_lock", {}};
+  std::atomic<std::uint64_t> toast_counter{0};
+  Guarded<std::shared_ptr<LiveOutbox>> live_outbox{"live_outbox_lock", nullptr};
+  // UI thread only.
+  bool quitting = false;
+};
+
+}  // namespace qor

@@ -1,0 +1,29 @@
+#include "core/state/legacy_migration.h"
+
+#include <system_error>
+
+#include "core/service/build_config.h"
+
+namespace qor {
+
+void migrate_legacy_file(const std::filesystem::path& data_dir, std::string_view name,
+                         const Environment& env) {
+  std::error_code error;
+  const std::filesystem::path target = data_dir / name;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
+    return;
+  }
+  const auto appdata = env.get("APPDATA");
+  if (!appdata || appdata->empty()) {
+    return;
+  }
+  const std::filesystem::path legacy =
+      std::filesystem::path(*appdata) / build::kProductName / name;
+  if (!std::filesystem::exists(legacy, error)) {
+    return;
+  }
+  std::filesystem::create_directories(data_dir, error);
+  std::filesystem::copy_file(legacy, target, error);
+}
+
+}  // namespace qor

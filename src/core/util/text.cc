@@ -1,0 +1,103 @@
+#include "core/util/text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace qor {
+namespace {
+
+struct Decoded {
+  char32_t scalar;
+  std::size_t length;
+};
+
+// Decodes one scalar value at the start of text; nothing when the bytes there are malformed.
+std::optional<Decoded> decode_one(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  const auto b0 = static_cast<std::uint8_t>(text[0]);
+  if (b0 < 0x80) {
+    return Decoded{b0, 1};
+  }
+  std::size_t length = 0;
+  char32_t scalar = 0;
+  char32_t minimum = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, scalar = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, scalar = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, scalar = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < length) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if ((b & 0xC0) != 0x80) {
+      return std::nullopt;
+    }
+    scalar = (scalar << 6) | (b & 0x3F);
+  }
+  if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return Decoded{scalar, length};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length in bytes of the scalar value that ends at text.size(), or 0 when malformed.
+std::size_t last_scalar_length(std::string_view text) {
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const auto decoded = decode_one(text.substr(text.size() - length));
+    if (decoded && decoded->length == length) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = decode_one(text);
+    if (!decoded) {
+      return false;
+    }
+    text.remove_prefix(decoded->length);
+  }
+  return true;
+}
+
+std::string trim_unicode_whitespace(std::string_view text) {
+  while (true) {
+    const auto decoded = decode_one(text);
+    if (!decoded || !is_white_space(decoded->scalar)) {
+      break;
+    }
+    text.remove_prefix(decoded->length);
+  }
+  while (true) {
+    const std::size_t length = last_scalar_length(text);
+    if (length == 0) {
+      break;
+    }
+    const auto decoded = decode_one(text.substr(text.size() - length));
+    if (!is_white_space(decoded->scalar)) {
+      break;
+    }
+    text.remove_suffix(length);
+  }
+  return std::string(text);
+}
+
+}  // namespace qor

@@ -1,0 +1,20 @@
+// The client's embedded pages, served from the compiled-in resource bundle on a scheme of their
+// own ("qor-asset://localhost/<file>"). The scheme is secure (https pages may call into it) and
+// display-isolated (no outside page can frame an asset page).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace qor::gtk {
+
+inline constexpr std::string_view kAssetScheme = "qor-asset";
+
+void register_asset_scheme(WebKitWebContext* context);
+
+// "qor-asset://localhost/" + file.
+std::string asset_url(std::string_view file);
+
+}  // namespace qor::gtk

@@ -1,0 +1,249 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <cstdio>
+
+#include "core/service/build_config.h"
+#include "core/service/service.h"
+#include "platform/gtk/asset_scheme.h"
+
+namespace qor::gtk {
+
+// Passed to the window's signal handlers; freed with the window.
+struct GtkShell::SignalData {
+  GtkShell* shell;
+  std::string label;
+};
+
+namespace {
+
+std::string engine_dir(const char* base, std::string_view leaf) {
+  return (std::filesystem::path(base) / build::kAppId / leaf).string();
+}
+
+void apply_background(GtkWindow* window, const Rgba& color) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  char rule[96];
+  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", color.r,
+                color.g, color.b, color.a / 255.0);
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+WebKitWebView* new_view(WebKitWebContext* context, const WindowSpec& spec) {
+  GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  if (spec.init_script) {
+    WebKitUserScript* script = webkit_user_script_new(
+        spec.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts.get(), script);
+    webkit_user_script_unref(script);
+  }
+  // Media may start without a user gesture (the hidden player has none to give).
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", scripts.get(),
+                                            "website-policies", policies.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (spec.user_agent) {
+    webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  }
+  const GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0,
+                           spec.background.b / 255.0, spec.background.a / 255.0};
+  webkit_web_view_set_background_color(view, &background);
+  return view;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkApplication* app, const Environment& env) : app_(app), env_(env) {}
+
+GtkShell::~GtkShell() {
+  // The destroy handlers still reach this shell: detach the map and the hook first.
+  hook_ = nullptr;
+  const auto windows = std::move(windows_);
+  windows_.clear();
+  for (const auto& [label, window] : windows) {
+    gtk_widget_destroy(GTK_WIDGET(window.window));
+  }
+}
+
+WebKitWebContext* GtkShell::context() {
+  if (context_) {
+    return context_.get();
+  }
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", engine_dir(g_get_user_data_dir(), "webview").c_str(),
+      "base-cache-directory", engine_dir(g_get_user_cache_dir(), "webview").c_str(), nullptr));
+  // Loopback and the service alike are reached directly, whatever https_proxy says.
+  webkit_website_data_manager_set_network_proxy_settings(
+      data.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  context_.reset(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  register_asset_scheme(context_.get());
+  if (const auto ca = service::dev_ca_file(env_)) {
+    dev_trust_ = std::make_unique<DevTrust>(*ca);
+  }
+  return context_.get();
+}
+
+Result<void> GtkShell::create_window(const WindowSpec& spec) {
+  if (windows_.contains(spec.label)) {
+    return fail("a window labelled `" + spec.label + "` already exists");
+  }
+  WebKitWebView* view = new_view(context(), spec);
+  if (dev_trust_) {
+    dev_trust_->watch(view);
+  }
+  // A crashed web process leaves a blank view: load the page again.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
+
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app_));
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
+  gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+  apply_background(window, spec.background);
+  if (spec.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
+                                spec.min_inner_size->height);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  auto* data = new SignalData{this, spec.label};
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     auto* s = static_cast<SignalData*>(d);
+                     return s->shell->dispatch(s->label, WindowEvent::CloseRequested) ==
+                            CloseResponse::Cancel;
+                   }),
+                   data);
+  g_signal_connect(window, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     auto* s = static_cast<SignalData*>(d);
+                     s->shell->dispatch(s->label, WindowEvent::Focused);
+                     return FALSE;
+                   }),
+                   data);
+  g_signal_connect(window, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     auto* s = static_cast<SignalData*>(d);
+                     s->shell->dispatch(s->label, WindowEvent::Unfocused);
+                     return FALSE;
+                   }),
+                   data);
+  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                          auto* s = static_cast<SignalData*>(d);
+                          s->shell->forget(s->label);
+                          s->shell->dispatch(s->label, WindowEvent::Destroyed);
+                        }),
+                        data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); },
+                        G_CONNECT_DEFAULT);
+
+  windows_.emplace(spec.label, Window{window, view});
+  const std::string url = std::visit(
+      [](const auto& content) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(content)>, RemotePage>) {
+          return content.url;
+        } else {
+          return asset_url(content.file);
+        }
+      },
+      spec.content);
+  webkit_web_view_load_uri(view, url.c_str());
+
+  if (spec.visible) {
+    if (spec.focused) {
+      gtk_window_present(window);
+    } else {
+      gtk_widget_show(GTK_WIDGET(window));
+    }
+  }
+  return {};
+}
+
+bool GtkShell::has_window(std::string_view label) const { return windows_.contains(label); }
+
+Result<GtkShell::Window> GtkShell::find(std::string_view label) const {
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("no window labelled `" + std::string(label) + "`");
+  }
+  return it->second;
+}
+
+Result<void> GtkShell::navigate(std::string_view label, std::string_view url) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  webkit_web_view_load_uri(window->view, std::string(url).c_str());
+  return {};
+}
+
+Result<void> GtkShell::show(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_widget_show(GTK_WIDGET(window->window));
+  return {};
+}
+
+Result<void> GtkShell::hide(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_widget_hide(GTK_WIDGET(window->window));
+  return {};
+}
+
+Result<void> GtkShell::focus(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_present(window->window);
+  return {};
+}
+
+Result<void> GtkShell::unminimize(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_deiconify(window->window);
+  return {};
+}
+
+Result<void> GtkShell::set_title(std::string_view label, std::string_view title) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_set_title(window->window, std::string(title).c_str());
+  return {};
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void GtkShell::set_window_event_hook(WindowEventHook hook) { hook_ = std::move(hook); }
+
+void GtkShell::forget(const std::string& label) { windows_.erase(label); }
+
+CloseResponse GtkShell::dispatch(const std::string& label, WindowEvent event) {
+  return hook_ ? hook_(label, event) : CloseResponse::Allow;
+}
+
+}  // namespace qor::gtk

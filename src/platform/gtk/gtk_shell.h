@@ -1,0 +1,59 @@
+// Shell on GTK 3 + WebKitGTK: each window is a GtkWindow holding one WebKitWebView. All views
+// share one web context with the asset scheme, no proxy, and (demo builds) the extra CA.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/ports/environment.h"
+#include "core/ports/shell.h"
+#include "platform/gtk/dev_tls.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace qor::gtk {
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(GtkApplication* app, const Environment& env);
+  ~GtkShell() override;
+
+  Result<void> create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) const override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<void> show(std::string_view label) override;
+  Result<void> hide(std::string_view label) override;
+  Result<void> focus(std::string_view label) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> set_title(std::string_view label, std::string_view title) override;
+  void exit(int code) override;
+  void set_window_event_hook(WindowEventHook hook) override;
+
+  // The code passed to exit(), for the process to return.
+  int exit_code() const { return exit_code_; }
+
+ private:
+  struct Window {
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+  struct SignalData;
+
+  Result<Window> find(std::string_view label) const;
+  WebKitWebContext* context();
+  void forget(const std::string& label);
+  CloseResponse dispatch(const std::string& label, WindowEvent event);
+
+  GtkApplication* app_;
+  const Environment& env_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::unique_ptr<DevTrust> dev_trust_;
+  std::map<std::string, Window, std::less<>> windows_;
+  WindowEventHook hook_;
+  int exit_code_ = 0;
+};
+
+}  // namespace qor::gtk

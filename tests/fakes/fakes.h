@@ -1,0 +1,126 @@
+// Fakes of the platform ports for unit tests: they record what the core asked for.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/host/host.h"
+#include "core/ports/environment.h"
+#include "core/ports/paths.h"
+#include "core/ports/shell.h"
+#include "core/ports/ui_dispatcher.h"
+
+namespace qor::testing {
+
+// Queues posted tasks until the test runs them.
+class ManualDispatcher final : public UiDispatcher {
+ public:
+  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  // Runs queued tasks, including those they post, until none is left.
+  void run_all() {
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+    }
+  }
+  std::size_t pending() const { return tasks_.size(); }
+
+ private:
+  std::deque<std::function<void()>> tasks_;
+};
+
+class FakeEnvironment final : public Environment {
+ public:
+  std::map<std::string, std::string, std::less<>> vars;
+  std::optional<std::string> get(std::string_view name) const override {
+    const auto it = vars.find(name);
+    return it == vars.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+
+class FakePaths final : public Paths {
+ public:
+  Result<std::filesystem::path> dir = fail("unresolved");
+  Result<std::filesystem::path> data_dir() const override { return dir; }
+};
+
+// Windows as plain records; every operation is appended to `calls` as "op label[ arg]".
+class FakeShell final : public Shell {
+ public:
+  struct Window {
+    WindowSpec spec;
+    bool visible = false;
+    std::string title;
+  };
+  std::map<std::string, Window, std::less<>> windows;
+  std::vector<std::string> calls;
+  std::optional<int> exit_code;
+  WindowEventHook hook;
+  bool fail_create = false;
+
+  Result<void> create_window(const WindowSpec& spec) override {
+    calls.push_back("create " + spec.label);
+    if (fail_create) {
+      return fail("cannot create window");
+    }
+    windows[spec.label] = Window{spec, spec.visible, spec.title};
+    return {};
+  }
+  bool has_window(std::string_view label) const override { return windows.contains(label); }
+  Result<void> navigate(std::string_view label, std::string_view url) override {
+    return record("navigate", label, url);
+  }
+  Result<void> show(std::string_view label) override {
+    auto r = record("show", label);
+    if (r) {
+      windows.find(label)->second.visible = true;
+    }
+    return r;
+  }
+  Result<void> hide(std::string_view label) override {
+    auto r = record("hide", label);
+    if (r) {
+      windows.find(label)->second.visible = false;
+    }
+    return r;
+  }
+  Result<void> focus(std::string_view label) override { return record("focus", label); }
+  Result<void> unminimize(std::string_view label) override { return record("unminimize", label); }
+  Result<void> set_title(std::string_view label, std::string_view title) override {
+    auto r = record("set_title", label, title);
+    if (r) {
+      windows.find(label)->second.title = title;
+    }
+    return r;
+  }
+  void exit(int code) override { exit_code = code; }
+  void set_window_event_hook(WindowEventHook h) override { hook = std::move(h); }
+
+ private:
+  Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {
+    std::string call = op + " " + std::string(label);
+    if (!arg.empty()) {
+      call += " " + std::string(arg);
+    }
+    calls.push_back(call);
+    if (!windows.contains(label)) {
+      return fail("no window");
+    }
+    return {};
+  }
+};
+
+// A Host over the fakes, with the state built from a data directory.
+struct FakeHost {
+  FakeShell shell;
+  ManualDispatcher ui;
+  FakePaths paths;
+  FakeEnvironment env;
+  Host host{shell, ui, paths, env, nullptr};
+};
+
+}  // namespace qor::testing

@@ -1,0 +1,108 @@
+#include "core/host/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "core/host/main_window.h"
+#include "core/host/window_events.h"
+#include "core/service/service.h"
+#include "core/state/session_store.h"
+#include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
+
+namespace qor {
+namespace {
+
+using testing::FakeHost;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() { fake_.paths.dir = data_; }
+
+  TempDir root_;
+  std::filesystem::path data_ = root_.path() / "xdg" / "club.qor.desktop";
+  FakeHost fake_;
+};
+
+TEST_F(StartupTest, BuildsTheStateAndOpensTheMainWindowOnTheSite) {
+  write_text(data_ / "session.json", R"({"token":"saved"})");
+  ASSERT_TRUE(run_startup(fake_.host));
+  ASSERT_TRUE(fake_.host.state);
+  EXPECT_EQ(current_session_token(*fake_.host.state), "saved");
+  EXPECT_EQ(fake_.host.state->last_audio_state.with([](Json& j) { return j.dump(); }).value(),
+            R"({"active":false,"isPlaying":false})");
+
+  ASSERT_TRUE(fake_.shell.windows.contains("main"));
+  const WindowSpec& spec = fake_.shell.windows.at("main").spec;
+  EXPECT_EQ(spec.content, (std::variant<RemotePage, AssetPage>(RemotePage{service::base_url()})));
+  EXPECT_EQ(spec.title, "QOR CLUB");
+  EXPECT_EQ(spec.inner_size, (Size{1320, 860}));
+  EXPECT_EQ(spec.min_inner_size, (Size{980, 640}));
+  EXPECT_FALSE(spec.decorations);
+  EXPECT_EQ(spec.background, (Rgba{5, 5, 5, 255}));
+  EXPECT_TRUE(spec.visible && spec.focused);
+  EXPECT_EQ(spec.user_agent, "QOR-CLUB-Velt/0.2.2 Windows");
+}
+
+TEST_F(StartupTest, MigratesLegacyFilesBeforeLoadingThem) {
+  const auto legacy = root_.path() / "appdata" / "QOR CLUB";
+  fake_.env.vars["APPDATA"] = (root_.path() / "appdata").string();
+  write_text(legacy / "session.json", R"({"token":"legacy"})");
+  write_text(legacy / "settings.json",
+             R"({"launchAtLogin":true,"musicDeviceId":"windows-x","musicDeviceName":"n"})");
+  ASSERT_TRUE(run_startup(fake_.host));
+  EXPECT_EQ(current_session_token(*fake_.host.state), "legacy");
+  EXPECT_EQ(fake_.host.state->settings.with([](auto& s) { return s.music_device_id; }).value(),
+            "windows-x");
+  EXPECT_TRUE(std::filesystem::exists(legacy / "session.json"));
+}
+
+TEST_F(StartupTest, MalformedFilesStartWithDefaultsAndStayAsTheyWere) {
+  write_text(data_ / "settings.json", "{not json");
+  write_text(data_ / "session.json", "[]");
+  ASSERT_TRUE(run_startup(fake_.host));
+  EXPECT_EQ(current_session_token(*fake_.host.state), "");
+  EXPECT_FALSE(fake_.host.state->settings.with([](auto& s) { return s.launch_at_login; }).value());
+  EXPECT_EQ(read_text(data_ / "settings.json"), "{not json");
+  EXPECT_EQ(read_text(data_ / "session.json"), "[]");
+}
+
+TEST_F(StartupTest, FailsWhenTheDataDirectoryOrTheWindowCannotBeHad) {
+  FakeHost unresolved;
+  EXPECT_FALSE(run_startup(unresolved.host));
+  EXPECT_TRUE(unresolved.shell.calls.empty());
+
+  fake_.shell.fail_create = true;
+  EXPECT_FALSE(run_startup(fake_.host));
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
+  ASSERT_TRUE(run_startup(fake_.host));
+  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
+            CloseResponse::Cancel);
+  EXPECT_FALSE(fake_.shell.windows.at("main").visible);
+
+  EXPECT_EQ(on_window_event(fake_.host, "toast-1", WindowEvent::CloseRequested),
+            CloseResponse::Allow);
+  fake_.host.state->quitting = true;
+  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
+            CloseResponse::Allow);
+}
+
+TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
+  ASSERT_TRUE(run_startup(fake_.host));
+  ASSERT_TRUE(fake_.shell.hide("main"));
+  fake_.shell.calls.clear();
+  show_main_window(fake_.host, "https://example.test/page");
+  EXPECT_TRUE(fake_.shell.calls.empty()) << "the work runs on the UI thread";
+  fake_.ui.run_all();
+  EXPECT_EQ(fake_.shell.calls,
+            (std::vector<std::string>{"navigate main https://example.test/page",
+                                      "unminimize main", "show main", "focus main",
+                                      "set_title main QOR CLUB"}));
+}
+
+}  // namespace
+}  // namespace qor
