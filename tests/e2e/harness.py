@@ -1,0 +1,446 @@
+"""A hermetic desktop session for end-to-end tests and benchmarks of the client.
+
+`Session` is a context manager. Entering it creates a private temporary root
+(HOME, XDG_* directories, APPDATA, TMPDIR), starts a private session bus with
+no service directories (nothing auto-starts), an Xvfb server on a free display,
+the openbox window manager, PulseAudio with a null sink, and the demo service on
+its fixed port. `start_client()` then starts the client (path in $QOR_CLIENT)
+against it. Leaving the context stops every process it started by PID, the
+client's helper processes included, and removes the root; when the block ends
+with an exception the client's and the demo service's logs are printed first.
+
+Every child is also told to die with the thread that started it, so a test
+runner killed on a timeout leaves nothing behind. All waits poll with generous
+timeouts: the machines that run this are small and shared.
+"""
+
+import contextlib
+import ctypes
+import json
+import os
+import pwd
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Iterable, TypeVar
+
+REPO = Path(__file__).resolve().parents[2]
+SERVICE_PORT = 39443
+SERVICE_IPS = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
+SERVICE_HOST = f"{SERVICE_IPS[0]}:{SERVICE_PORT}"
+USER_AGENT = "QOR-CLUB-Velt/0.2.2 Windows"
+MAIN_TITLE = "QOR CLUB"
+APP_ID = "club.qor.desktop"
+COMPUTER_NAME = "QOR-E2E"
+SCREEN = "1600x1000x24"
+
+START_TIMEOUT_S = 30
+WINDOW_TIMEOUT_S = 90
+PAGE_LOAD_TIMEOUT_S = 120
+STOP_TIMEOUT_S = 5
+
+T = TypeVar("T")
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent() -> None:
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def wait_for(what: str, probe: Callable[[], T], timeout: float, interval: float = 0.1) -> T:
+    """Calls probe until it returns something truthy and returns that; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def client_path() -> Path:
+    path = os.environ.get("QOR_CLIENT")
+    if not path:
+        raise RuntimeError("set QOR_CLIENT to the client executable")
+    return Path(path).resolve()
+
+
+def demo_service_path() -> Path:
+    return Path(os.environ.get("QOR_DEMO_SERVICE",
+                               REPO / "tools" / "demo-service" / "demo_service.py")).resolve()
+
+
+def descendants(pid: int) -> list[int]:
+    """PIDs of every living descendant of pid, read from /proc."""
+    children: dict[int, list[int]] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses: fields start after the last ')'.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    found, pending = [], [pid]
+    while pending:
+        for child in children.get(pending.pop(), []):
+            found.append(child)
+            pending.append(child)
+    return found
+
+
+def _signal(pid: int, sig: int) -> None:
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, sig)
+
+
+def _pid_alive(pid: int) -> bool:
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return state[state.rindex(")") + 2] != "Z"
+
+
+@dataclass(frozen=True)
+class WindowInfo:
+    id: int
+    x: int
+    y: int
+    width: int
+    height: int
+    map_state: str
+
+    @property
+    def viewable(self) -> bool:
+        return self.map_state == "IsViewable"
+
+
+class Session:
+    def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS) -> None:
+        self.port = port
+        self.ips = tuple(ips)
+        self._procs: list[tuple[str, subprocess.Popen, bool]] = []
+        self.root = Path(tempfile.mkdtemp(prefix="qor-e2e-"))
+        self.logs = self.root / "logs"
+        self.home = self.root / "home"
+        self.runtime_dir = self.root / "runtime"
+        self.data_home = self.home / ".local" / "share"
+        self.config_home = self.home / ".config"
+        self.cache_home = self.home / ".cache"
+        self.appdata = self.root / "appdata"
+        self.tmp = self.root / "tmp"
+        self.data_dir = self.data_home / APP_ID
+        self.client: subprocess.Popen | None = None
+        self.client_started_at = 0.0
+        self.display = ""
+        self.ca_file = ""
+        self.control_port = 0
+        self.env: dict[str, str] = {}
+
+    # Life cycle.
+
+    def __enter__(self) -> "Session":
+        try:
+            self._start()
+        except BaseException:
+            self._print_logs(every=True)
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb) -> None:
+        if exc_type is not None:
+            self._print_logs()
+        self.close()
+
+    def _start(self) -> None:
+        for d in (self.logs, self.home, self.data_home, self.config_home, self.cache_home,
+                  self.appdata, self.tmp):
+            d.mkdir(parents=True)
+        self.runtime_dir.mkdir(mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "USER": pwd.getpwuid(os.getuid()).pw_name,
+            "HOME": str(self.home),
+            "TMPDIR": str(self.tmp),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_CACHE_HOME": str(self.cache_home),
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        }
+        self._start_dbus()
+        self._start_xvfb()
+        self._start_openbox()
+        self._start_pulseaudio()
+        self._start_demo_service()
+
+    def close(self) -> None:
+        """Stops every process in reverse start order and removes the root. Safe to call twice."""
+        while self._procs:
+            name, proc, with_descendants = self._procs.pop()
+            self._stop(proc, with_descendants)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _spawn(self, name: str, argv: list[str], *, env: dict[str, str] | None = None,
+               stdout=None, pass_fds: tuple[int, ...] = (),
+               with_descendants: bool = False) -> subprocess.Popen:
+        log = open(self.logs / f"{name}.log", "ab")
+        try:
+            proc = subprocess.Popen(argv, env=env or self.env, cwd=self.root,
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=log if stdout is None else stdout, stderr=log,
+                                    pass_fds=pass_fds, preexec_fn=_die_with_parent)
+        finally:
+            log.close()
+        self._procs.append((name, proc, with_descendants))
+        return proc
+
+    @staticmethod
+    def _stop(proc: subprocess.Popen, with_descendants: bool) -> None:
+        # Helpers are found before the parent goes: once orphaned they are no longer its descendants.
+        helpers = descendants(proc.pid) if with_descendants else []
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(STOP_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if proc.stdout is not None:
+            proc.stdout.close()
+        for pid in helpers:
+            _signal(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT_S
+        while any(_pid_alive(p) for p in helpers) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        for pid in helpers:
+            if _pid_alive(pid):
+                _signal(pid, signal.SIGKILL)
+
+    def _read_line(self, name: str, proc: subprocess.Popen, fd: int) -> str:
+        """Reads one line the process writes to fd, failing if it exits or takes too long."""
+        data = b""
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while not data.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{name} did not get ready in {START_TIMEOUT_S} s")
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    raise RuntimeError(f"{name} exited before it was ready (status {proc.wait()})")
+                data += chunk
+        return data.decode().strip()
+
+    def _start_dbus(self) -> None:
+        config = self.root / "dbus-session.conf"
+        config.write_text(DBUS_CONFIG.format(socket=self.runtime_dir / "bus"))
+        read_end, write_end = os.pipe()
+        try:
+            proc = self._spawn("dbus-daemon",
+                               ["dbus-daemon", f"--config-file={config}", "--nofork",
+                                "--nopidfile", "--nosyslog", f"--print-address={write_end}"],
+                               pass_fds=(write_end,))
+            os.close(write_end)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line("dbus-daemon", proc, read_end)
+        finally:
+            os.close(read_end)
+
+    def _start_xvfb(self) -> None:
+        read_end, write_end = os.pipe()
+        try:
+            proc = self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        SCREEN, "-nolisten", "tcp"], pass_fds=(write_end,))
+            os.close(write_end)
+            self.display = ":" + self._read_line("Xvfb", proc, read_end)
+        finally:
+            os.close(read_end)
+        self.env["DISPLAY"] = self.display
+
+    def _start_openbox(self) -> None:
+        self._spawn("openbox", ["openbox", "--sm-disable"])
+        wait_for("openbox to manage the display",
+                 lambda: self._run(["wmctrl", "-m"], check=False).returncode == 0,
+                 START_TIMEOUT_S)
+
+    def _start_pulseaudio(self) -> None:
+        # As root PulseAudio only warns; it still needs its own HOME and runtime dir (in env).
+        self._spawn("pulseaudio",
+                    ["pulseaudio", "-n", "--daemonize=no", "--system=false",
+                     "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                     "--log-target=stderr",
+                     "--load=module-null-sink sink_name=qor_null",
+                     "--load=module-native-protocol-unix",
+                     "--load=module-always-sink"])
+        native = self.runtime_dir / "pulse" / "native"
+        wait_for("the PulseAudio socket", lambda: _accepts(native), START_TIMEOUT_S)
+
+    def _start_demo_service(self) -> None:
+        proc = self._spawn("demo-service",
+                           [sys.executable, "-B", str(demo_service_path()),
+                            "--port", str(self.port), "--hosts", ",".join(self.ips),
+                            "--state-dir", str(self.root / "demo-service")],
+                           stdout=subprocess.PIPE)
+        ready = json.loads(self._read_line("demo service", proc, proc.stdout.fileno()))
+        self.ca_file = ready["ca"]
+        self.control_port = ready["control"]
+
+    # The client.
+
+    @property
+    def client_log_path(self) -> Path:
+        return self.logs / "client.log"
+
+    def client_env(self) -> dict[str, str]:
+        return {**self.env, "QOR_DEV_CA_FILE": self.ca_file, "COMPUTERNAME": COMPUTER_NAME,
+                "APPDATA": str(self.appdata)}
+
+    def start_client(self, *args: str, env: dict[str, str] | None = None,
+                     executable: Path | None = None) -> subprocess.Popen:
+        """Starts the client with the session's environment plus env; stdout and stderr go to
+        client.log. client_started_at is the CLOCK_MONOTONIC time just before the exec."""
+        argv = [str(executable or client_path()), *args]
+        self.client_started_at = time.monotonic()
+        self.client = self._spawn("client", argv, env={**self.client_env(), **(env or {})},
+                                  with_descendants=True)
+        return self.client
+
+    def stop_client(self) -> int:
+        """Sends SIGTERM to the client (and its helpers), waits for it and returns its status."""
+        assert self.client is not None, "no client was started"
+        entry = next(e for e in self._procs if e[1] is self.client)
+        self._procs.remove(entry)
+        self._stop(self.client, with_descendants=True)
+        return self.client.returncode
+
+    def client_log(self) -> str:
+        if not self.client_log_path.exists():
+            return ""
+        return self.client_log_path.read_text(errors="replace")
+
+    def _print_logs(self, every: bool = False) -> None:
+        for log in sorted(self.logs.glob("*.log")) if self.logs.exists() else []:
+            if (every or log.name in ("client.log", "demo-service.log")) and log.stat().st_size:
+                sys.stderr.write(f"\n----- {log.name} -----\n{log.read_text(errors='replace')}"
+                                 f"----- end of {log.name} -----\n")
+        sys.stderr.flush()
+
+    # The demo service's control endpoint.
+
+    def control(self, path: str, value: object = None, method: str | None = None) -> object:
+        """Calls the control endpoint; a value is sent as a JSON body (and makes it a POST)."""
+        data = None if value is None else json.dumps(value).encode()
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.control_port}{path}", data=data,
+            method=method or ("GET" if data is None else "POST"),
+            headers={"Content-Type": "application/json"})
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as response:
+            return json.load(response)
+
+    def requests(self) -> list[dict]:
+        return self.control("/requests")
+
+    def reports(self) -> list[dict]:
+        return self.control("/reports")
+
+    def reset(self) -> None:
+        self.control("/reset", method="POST")
+
+    def wait_for_report(self, what: str, match: Callable[[dict], bool],
+                        timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
+        """The first report (host, t_ms, body) that match accepts, polling until one arrives."""
+        return wait_for(what, lambda: next((r for r in self.reports() if match(r)), None),
+                        timeout, interval=0.2)
+
+    def wait_for_page_load(self, path: str = "/", host: str = SERVICE_HOST,
+                           timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
+        url = f"https://{host}{path}"
+        return self.wait_for_report(
+            f"the load report of {url}",
+            lambda r: r["body"].get("event") == "load" and r["body"].get("href") == url,
+            timeout)
+
+    # X11.
+
+    def _run(self, argv: list[str], check: bool = True) -> subprocess.CompletedProcess:
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, check=check,
+                              timeout=30)
+
+    def find_windows(self, title: str) -> list[int]:
+        """Ids of every window, mapped or not, whose title is exactly title."""
+        result = self._run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
+                           check=False)
+        return [int(line) for line in result.stdout.split()]
+
+    def wait_for_window(self, title: str = MAIN_TITLE, timeout: float = WINDOW_TIMEOUT_S,
+                        viewable: bool = True) -> WindowInfo:
+        """The first window titled title (and viewable, unless told otherwise)."""
+        def probe() -> WindowInfo | None:
+            for wid in self.find_windows(title):
+                info = self.window_info(wid)
+                if info is not None and (info.viewable or not viewable):
+                    return info
+            return None
+        return wait_for(f"a window titled {title!r}", probe, timeout, interval=0.2)
+
+    def window_info(self, wid: int) -> WindowInfo | None:
+        """Geometry and map state from xwininfo, or None when the window is gone."""
+        result = self._run(["xwininfo", "-id", str(wid)], check=False)
+        if result.returncode != 0:
+            return None
+        fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(\S+)\s*$", result.stdout, re.M))
+        return WindowInfo(id=wid, x=int(fields["Absolute upper-left X"]),
+                          y=int(fields["Absolute upper-left Y"]), width=int(fields["Width"]),
+                          height=int(fields["Height"]), map_state=fields["Map State"])
+
+    def close_window(self, wid: int) -> None:
+        """Asks the window manager to close the window, as its close button or Alt+F4 would."""
+        self._run(["wmctrl", "-i", "-c", hex(wid)])
+
+    def screenshot(self, path: Path) -> Path:
+        self._run(["import", "-window", "root", str(path)])
+        return path
+
+
+def _accepts(path: Path) -> bool:
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect(str(path))
+        except OSError:
+            return False
+    return True
