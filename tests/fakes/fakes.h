@@ -45,7 +45,11 @@ class FakeEnvironment final : public Environment {
 class FakePaths final : public Paths {
  public:
   Result<std::filesystem::path> dir = fail("unresolved");
+  Result<std::filesystem::path> temp = fail("unresolved");
+  Result<std::filesystem::path> executable = fail("unresolved");
   Result<std::filesystem::path> data_dir() const override { return dir; }
+  Result<std::filesystem::path> temp_dir() const override { return temp; }
+  Result<std::filesystem::path> executable_path() const override { return executable; }
 };
 
 // Windows as plain records; every operation is appended to `calls` as "op label[ arg]".

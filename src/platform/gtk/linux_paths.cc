@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <system_error>
+
 #include "core/service/build_config.h"
 
 namespace qor::gtk {
@@ -12,6 +14,19 @@ Result<std::filesystem::path> LinuxPaths::data_dir() const {
     return fail("the user data directory is unknown");
   }
   return std::filesystem::path(base) / build::kAppId;
+}
+
+Result<std::filesystem::path> LinuxPaths::temp_dir() const {
+  return std::filesystem::path(g_get_tmp_dir());
+}
+
+Result<std::filesystem::path> LinuxPaths::executable_path() const {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return fail(error.message());
+  }
+  return path;
 }
 
 }  // namespace qor::gtk

@@ -1,0 +1,97 @@
+#include "platform/gtk/xdg_autostart.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "fakes/temp_dir.h"
+
+namespace qor {
+namespace {
+
+using Outcome = LoginItem::Outcome;
+using gtk::XdgAutostart;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+// What a desktop reads back from the entry: the Exec value unescaped as a string, its "%%"
+// turned into "%", split into arguments by the shell rules that desktop launchers apply.
+std::vector<std::string> exec_arguments(const std::filesystem::path& entry) {
+  GKeyFile* file = g_key_file_new();
+  std::vector<std::string> arguments;
+  if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+    std::string value = exec != nullptr ? exec : "";
+    g_free(exec);
+    // "%%" is a literal "%"; any other "%" starts a field code a launcher would replace.
+    for (std::size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at + 1)) {
+      if (value.compare(at, 2, "%%") != 0) {
+        value = "unexpanded field code";
+        break;
+      }
+      value.erase(at, 1);
+    }
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(value.c_str(), nullptr, &argv, nullptr)) {
+      for (gchar** a = argv; *a != nullptr; ++a) {
+        arguments.emplace_back(*a);
+      }
+      g_strfreev(argv);
+    }
+  }
+  g_key_file_free(file);
+  return arguments;
+}
+
+TEST(XdgAutostartTest, ExecNamesTheExecutableAsOneArgumentWhateverItContains) {
+  const char* programs[] = {
+      "/opt/qor/qor-club",
+      "/opt/QOR CLUB/qor club",
+      "/home/u/Приложения/QOR CLUB/qor-club",
+      "/tmp/a\"b`c$HOME\\d'e;f&g|h<i>j*k?l#m(n)o~p",
+      "/tmp/100%/%u %f",
+      "/tmp/tab\there/new\nline",
+      "/opt/trailing\\",
+  };
+  TempDir config;
+  XdgAutostart autostart(config.path());
+  EXPECT_EQ(autostart.entry_path(), config.path() / "autostart" / "club.qor.desktop.desktop");
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    ASSERT_EQ(autostart.enable(program), Outcome::Done);
+    EXPECT_EQ(exec_arguments(autostart.entry_path()), std::vector<std::string>{program});
+  }
+}
+
+TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
+  TempDir config;
+  XdgAutostart autostart(config.path() / "new config");
+  ASSERT_EQ(autostart.enable("/old/qor-club"), Outcome::Done);
+  ASSERT_EQ(autostart.enable("/new/qor-club"), Outcome::Done);
+  EXPECT_EQ(read_text(autostart.entry_path()),
+            "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=\"/new/qor-club\"\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart.entry_path().parent_path()),
+                          std::filesystem::directory_iterator{}),
+            1) << "no temporary file is left beside the entry";
+
+  EXPECT_EQ(autostart.disable(), Outcome::Done);
+  EXPECT_FALSE(std::filesystem::exists(autostart.entry_path()));
+  EXPECT_EQ(autostart.disable(), Outcome::Done) << "an absent entry is already disabled";
+}
+
+TEST(XdgAutostartTest, UnwritableOrUnremovableEntryIsRefused) {
+  TempDir config;
+  write_text(config.path() / "autostart", "a file where the folder should be");
+  XdgAutostart blocked(config.path());
+  EXPECT_EQ(blocked.enable("/opt/qor-club"), Outcome::Refused);
+  XdgAutostart fresh(config.path() / "fresh");
+  EXPECT_EQ(fresh.enable("/opt/\xFF"), Outcome::Refused) << "an entry must be UTF-8";
+  EXPECT_FALSE(std::filesystem::exists(fresh.entry_path()));
+
+  std::filesystem::create_directories(config.path() / "x" / "autostart" /
+                                      "club.qor.desktop.desktop" / "child");
+  EXPECT_EQ(XdgAutostart(config.path() / "x").disable(), Outcome::Refused);
+}
+
+}  // namespace
+}  // namespace qor
