@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/commands/command_table.h"
 #include "core/host/host.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
   App app{.host = {shell, ui, paths, env, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
+  });
+
+  shell.set_invoke_hook([&app](const qor::Invocation& call, qor::Reply reply) {
+    qor::invoke_command(app.host, call, reply);
   });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);

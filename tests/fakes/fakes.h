@@ -58,6 +58,7 @@ class FakeShell final : public Shell {
   struct Window {
     WindowSpec spec;
     bool visible = false;
+    bool maximized = false;
     std::string title;
   };
   std::map<std::string, Window, std::less<>> windows;
@@ -71,7 +72,7 @@ class FakeShell final : public Shell {
     if (fail_create) {
       return fail("cannot create window");
     }
-    windows[spec.label] = Window{spec, spec.visible, spec.title};
+    windows[spec.label] = Window{.spec = spec, .visible = spec.visible, .title = spec.title};
     return {};
   }
   bool has_window(std::string_view label) const override { return windows.contains(label); }
@@ -101,8 +102,36 @@ class FakeShell final : public Shell {
     }
     return r;
   }
+  Result<void> minimize(std::string_view label) override { return record("minimize", label); }
+  Result<void> maximize(std::string_view label) override {
+    auto r = record("maximize", label);
+    if (r) {
+      windows.find(label)->second.maximized = true;
+    }
+    return r;
+  }
+  Result<void> unmaximize(std::string_view label) override {
+    auto r = record("unmaximize", label);
+    if (r) {
+      windows.find(label)->second.maximized = false;
+    }
+    return r;
+  }
+  Result<bool> is_maximized(std::string_view label) const override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) {
+      return fail("no window");
+    }
+    return it->second.maximized;
+  }
+  Result<void> start_drag(std::string_view label) override { return record("start_drag", label); }
+  Result<void> eval_script(std::string_view label, std::string_view script) override {
+    return record("eval", label, script);
+  }
   void exit(int code) override { exit_code = code; }
   void set_window_event_hook(WindowEventHook h) override { hook = std::move(h); }
+  void set_invoke_hook(InvokeHook h) override { invoke = std::move(h); }
+  InvokeHook invoke;
 
  private:
   Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {

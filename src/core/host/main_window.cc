@@ -2,13 +2,15 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/host/bridge_script.h"
 #include "core/live/activity.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
+#include "core/state/session_store.h"
 
 namespace qor {
 
-WindowSpec main_window_spec() {
+WindowSpec main_window_spec(std::string_view saved_token) {
   constexpr Rgba kBackground{0x05, 0x05, 0x05, 0xFF};
   return WindowSpec{
       .label = std::string(kMainLabel),
@@ -21,12 +23,12 @@ WindowSpec main_window_spec() {
       .visible = true,
       .focused = true,
       .user_agent = service::web_user_agent(),
-      .init_script = std::nullopt,
+      .init_script = bridge_script(saved_token),
   };
 }
 
 Result<void> create_main_window(Host& host) {
-  const WindowSpec spec = main_window_spec();
+  const WindowSpec spec = main_window_spec(current_session_token(*host.state));
   if (!boost::urls::parse_absolute_uri(std::get<RemotePage>(spec.content).url)) {
     return fail("valid QOR CLUB URL");
   }

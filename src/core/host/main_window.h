@@ -12,8 +12,9 @@ namespace qor {
 
 inline constexpr std::string_view kMainLabel = "main";
 
-// Every attribute of the main window, loading the service's root page.
-WindowSpec main_window_spec();
+// Every attribute of the main window, loading the service's root page, with the page bridge
+// carrying the token saved at start.
+WindowSpec main_window_spec(std::string_view saved_token);
 
 // Creates the main window. Fails when the service's root address is not a valid URL or the shell
 // cannot create the window. UI thread.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/commands/invocation.h"
 #include "core/util/result.h"
 
 namespace qor {
@@ -70,6 +71,13 @@ class Shell {
   [[nodiscard]] virtual Result<void> focus(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> unminimize(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> set_title(std::string_view label, std::string_view title) = 0;
+  [[nodiscard]] virtual Result<void> minimize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> maximize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> unmaximize(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized(std::string_view label) const = 0;
+  // Starts a system move-drag with the primary button at the pointer's position.
+  [[nodiscard]] virtual Result<void> start_drag(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> eval_script(std::string_view label, std::string_view script) = 0;
 
   // Ends the event loop; the process then exits with the code.
   virtual void exit(int code) = 0;
@@ -78,6 +86,10 @@ class Shell {
   // Cancel keeps the window open.
   using WindowEventHook = std::function<CloseResponse(std::string_view label, WindowEvent event)>;
   virtual void set_window_event_hook(WindowEventHook hook) = 0;
+
+  // Receives every command a page invokes through the shell's invoke function.
+  using InvokeHook = std::function<void(const Invocation& call, Reply reply)>;
+  virtual void set_invoke_hook(InvokeHook hook) = 0;
 };
 
 }  // namespace qor

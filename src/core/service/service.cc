@@ -1,5 +1,7 @@
 #include "core/service/service.h"
 
+#include "core/util/utf8_path.h"
+
 namespace qor::service {
 
 std::string base_url() { return "https://" + std::string(kHost) + "/"; }
@@ -30,7 +32,7 @@ std::optional<std::filesystem::path> dev_ca_file(const Environment& env) {
   if (!value || value->empty()) {
     return std::nullopt;
   }
-  return std::filesystem::path(*value);
+  return path_from_utf8(*value);
 }
 
 }  // namespace qor::service

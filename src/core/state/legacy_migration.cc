@@ -3,13 +3,14 @@
 #include <system_error>
 
 #include "core/service/build_config.h"
+#include "core/util/utf8_path.h"
 
 namespace qor {
 
 void migrate_legacy_file(const std::filesystem::path& data_dir, std::string_view name,
                          const Environment& env) {
   std::error_code error;
-  const std::filesystem::path target = data_dir / name;
+  const std::filesystem::path target = data_dir / path_from_utf8(name);
   if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
     return;
   }
@@ -18,7 +19,7 @@ void migrate_legacy_file(const std::filesystem::path& data_dir, std::string_view
     return;
   }
   const std::filesystem::path legacy =
-      std::filesystem::path(*appdata) / build::kProductName / name;
+      path_from_utf8(*appdata) / path_from_utf8(build::kProductName) / path_from_utf8(name);
   if (!std::filesystem::exists(legacy, error)) {
     return;
   }

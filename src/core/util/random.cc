@@ -1,9 +1,6 @@
 #include "core/util/random.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace qor {
@@ -22,21 +19,6 @@ std::string to_hex(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool fill_random(std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::getrandom(data, size, 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::optional<std::string> new_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
   if (!fill_random(bytes.data(), bytes.size())) {
@@ -52,8 +34,8 @@ std::optional<std::string> new_uuid_v4() {
 std::string random_hex(std::size_t bytes) {
   std::vector<std::uint8_t> data(bytes);
   if (!fill_random(data.data(), data.size())) {
-    // Temporary names only need to avoid each other; a counter-free fallback is the pid.
-    return std::to_string(::getpid());
+    // Temporary names only need to avoid each other; the clock's ticks do that well enough.
+    return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   }
   return to_hex(data.data(), data.size());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/commands/capability.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
 #include "platform/gtk/asset_scheme.h"
@@ -31,14 +32,24 @@ void apply_background(GtkWindow* window, const Rgba& color) {
   g_object_unref(css);
 }
 
+void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts, script);
+  webkit_user_script_unref(script);
+}
+
 WebKitWebView* new_view(WebKitWebContext* context, const WindowSpec& spec) {
+  // Each view gets its own script set: the init script carries per-window data.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  std::vector<std::string> origins{std::string(kAssetOrigin)};
+  for (const auto host : service::kAllHosts) {
+    origins.push_back(https_origin(host));
+  }
+  add_top_frame_script(scripts.get(), invoke_script(origins));
   if (spec.init_script) {
-    WebKitUserScript* script = webkit_user_script_new(
-        spec.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts.get(), script);
-    webkit_user_script_unref(script);
+    add_top_frame_script(scripts.get(), *spec.init_script);
   }
   // Media may start without a user gesture (the hidden player has none to give).
   GObjectPtr<WebKitWebsitePolicies> policies(
@@ -59,7 +70,10 @@ WebKitWebView* new_view(WebKitWebContext* context, const WindowSpec& spec) {
 
 }  // namespace
 
-GtkShell::GtkShell(GtkApplication* app, const Environment& env) : app_(app), env_(env) {}
+GtkShell::GtkShell(GtkApplication* app, const Environment& env)
+    : app_(app),
+      env_(env),
+      ipc_([this](WebKitWebView* view) { return label_of(view); }, invoke_hook_) {}
 
 GtkShell::~GtkShell() {
   // The destroy handlers still reach this shell: detach the map and the hook first.
@@ -84,6 +98,7 @@ WebKitWebContext* GtkShell::context() {
   context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   register_asset_scheme(context_.get());
+  ipc_.register_on(context_.get());
   if (const auto ca = service::dev_ca_file(env_)) {
     dev_trust_ = std::make_unique<DevTrust>(*ca);
   }
@@ -233,12 +248,86 @@ Result<void> GtkShell::set_title(std::string_view label, std::string_view title)
   return {};
 }
 
+Result<void> GtkShell::minimize(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_iconify(window->window);
+  return {};
+}
+
+Result<void> GtkShell::maximize(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_maximize(window->window);
+  return {};
+}
+
+Result<void> GtkShell::unmaximize(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  gtk_window_unmaximize(window->window);
+  return {};
+}
+
+Result<bool> GtkShell::is_maximized(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  return gtk_window_is_maximized(window->window) != FALSE;
+}
+
+Result<void> GtkShell::start_drag(std::string_view label) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window->window)));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) {
+    return fail("no pointer device");
+  }
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window->window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+Result<void> GtkShell::eval_script(std::string_view label, std::string_view script) {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  webkit_web_view_evaluate_javascript(window->view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
 void GtkShell::exit(int code) {
   exit_code_ = code;
   g_application_quit(G_APPLICATION(app_));
 }
 
 void GtkShell::set_window_event_hook(WindowEventHook hook) { hook_ = std::move(hook); }
+
+void GtkShell::set_invoke_hook(InvokeHook hook) { invoke_hook_ = std::move(hook); }
+
+std::string GtkShell::label_of(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_) {
+    if (window.view == view) {
+      return label;
+    }
+  }
+  return {};
+}
 
 void GtkShell::forget(const std::string& label) { windows_.erase(label); }
 

@@ -13,6 +13,7 @@
 #include "core/ports/shell.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/ipc_scheme.h"
 
 namespace qor::gtk {
 
@@ -29,8 +30,15 @@ class GtkShell final : public Shell {
   Result<void> focus(std::string_view label) override;
   Result<void> unminimize(std::string_view label) override;
   Result<void> set_title(std::string_view label, std::string_view title) override;
+  Result<void> minimize(std::string_view label) override;
+  Result<void> maximize(std::string_view label) override;
+  Result<void> unmaximize(std::string_view label) override;
+  Result<bool> is_maximized(std::string_view label) const override;
+  Result<void> start_drag(std::string_view label) override;
+  Result<void> eval_script(std::string_view label, std::string_view script) override;
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
+  void set_invoke_hook(InvokeHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -43,6 +51,7 @@ class GtkShell final : public Shell {
   struct SignalData;
 
   Result<Window> find(std::string_view label) const;
+  std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* context();
   void forget(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
@@ -53,6 +62,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<DevTrust> dev_trust_;
   std::map<std::string, Window, std::less<>> windows_;
   WindowEventHook hook_;
+  InvokeHook invoke_hook_;
+  IpcScheme ipc_;
   int exit_code_ = 0;
 };
 

@@ -1,0 +1,33 @@
+#include "core/host/window_commands.h"
+
+namespace qor {
+namespace {
+
+Result<Json> done(Result<void> operation) {
+  if (!operation) {
+    return fail(operation.error());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Json> window_start_drag(Host& host, std::string_view label) {
+  return done(host.shell.start_drag(label));
+}
+
+Result<Json> window_minimize(Host& host, std::string_view label) {
+  return done(host.shell.minimize(label));
+}
+
+Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
+  auto maximized = host.shell.is_maximized(label);
+  if (!maximized) {
+    return fail(maximized.error());
+  }
+  return done(*maximized ? host.shell.unmaximize(label) : host.shell.maximize(label));
+}
+
+Result<Json> window_hide(Host& host, std::string_view label) { return done(host.shell.hide(label)); }
+
+}  // namespace qor

@@ -1,0 +1,25 @@
+#include "core/state/session_commands.h"
+
+#include "core/state/session_store.h"
+
+namespace qor {
+
+Result<Json> get_session_token(Host& host, std::string_view /*label*/) {
+  return current_session_token(*host.state);
+}
+
+Result<Json> set_session(Host& host, std::string_view token) {
+  if (auto saved = save_session(*host.state, token); !saved) {
+    return fail(saved.error());
+  }
+  return nullptr;
+}
+
+Result<Json> clear_session(Host& host, std::string_view /*label*/) {
+  if (auto saved = save_session(*host.state, ""); !saved) {
+    return fail(saved.error());
+  }
+  return nullptr;
+}
+
+}  // namespace qor

@@ -1,0 +1,17 @@
+// The session commands pages invoke. UI thread.
+#pragma once
+
+#include <string_view>
+
+#include "core/host/host.h"
+
+namespace qor {
+
+// The token in memory, "" when signed out.
+Result<Json> get_session_token(Host& host, std::string_view label);
+// Stores the trimmed token (signs out when blank).
+Result<Json> set_session(Host& host, std::string_view token);
+// Signs out.
+Result<Json> clear_session(Host& host, std::string_view label);
+
+}  // namespace qor

@@ -1,0 +1,166 @@
+#include "platform/gtk/ipc_scheme.h"
+
+#include <memory>
+
+#include "core/util/result.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace qor::gtk {
+namespace {
+
+// Playlists travel as arguments; anything past this is not a call a page of ours makes.
+constexpr gsize kMaxBody = 8 * 1024 * 1024;
+
+// An invocation waiting for its answer. Finished and released on the UI thread only.
+struct Pending {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::string origin;
+};
+
+void finish(const Pending& pending, const InvokeOutcome& outcome) {
+  const bool ok = outcome.status == InvokeOutcome::Status::Ok;
+  const int status = ok ? 200 : outcome.status == InvokeOutcome::Status::Refused ? 403 : 400;
+  const char* type = ok ? "application/json" : "text/plain; charset=utf-8";
+  GBytes* bytes = g_bytes_new(outcome.body.data(), outcome.body.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(outcome.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              pending.origin.empty() ? "null" : pending.origin.c_str());
+  soup_message_headers_append(headers, "Vary", "Origin");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(pending.request.get(), response.get());
+}
+
+Reply reply_for(std::shared_ptr<Pending> pending) {
+  return [pending = std::move(pending)](InvokeOutcome outcome) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      finish(*pending, outcome);
+      return;
+    }
+    struct Answer {
+      std::shared_ptr<Pending> pending;
+      InvokeOutcome outcome;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* answer = static_cast<Answer*>(data);
+          finish(*answer->pending, answer->outcome);
+          return G_SOURCE_REMOVE;
+        },
+        new Answer{pending, std::move(outcome)},
+        [](gpointer data) { delete static_cast<Answer*>(data); });
+  };
+}
+
+// The request body, or nothing when it is missing, unreadable or too large.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) {
+    return std::string();
+  }
+  std::string body;
+  char chunk[16384];
+  while (true) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) {
+      g_object_unref(stream);
+      return std::nullopt;
+    }
+    body.append(chunk, got);
+    if (body.size() > kMaxBody) {
+      g_object_unref(stream);
+      return std::nullopt;
+    }
+    if (got < sizeof chunk) {
+      break;
+    }
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+}  // namespace
+
+void IpcScheme::register_on(WebKitWebContext* context) {
+  const std::string scheme(kIpcScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure, or https pages would block the calls as mixed content.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* ipc = static_cast<IpcScheme*>(self);
+  Invocation call;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  call.method = method != nullptr ? method : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) {
+      call.origin = origin;
+    }
+  }
+  call.label = ipc->label_of_(webkit_uri_scheme_request_get_web_view(request));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && *path == '/') {
+    char* name = g_uri_unescape_string(path + 1, nullptr);
+    call.command = name != nullptr ? name : "";
+    g_free(name);
+  }
+
+  auto pending = std::make_shared<Pending>();
+  pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  pending->origin = call.origin;
+  Reply reply = reply_for(std::move(pending));
+
+  auto body = read_body(request);
+  if (!body) {
+    reply({InvokeOutcome::Status::Failed, "invalid args for command `" + call.command +
+                                              "`: unreadable or too large"});
+    return;
+  }
+  call.body = std::move(*body);
+  if (!ipc->hook_) {
+    reply({InvokeOutcome::Status::Refused, "commands are not available yet"});
+    return;
+  }
+  ipc->hook_(call, std::move(reply));
+}
+
+std::string invoke_script(const std::vector<std::string>& origins) {
+  std::string list = "[";
+  for (const auto& origin : origins) {
+    list += (list.size() > 1 ? "," : "") + Json(origin).dump();
+  }
+  list += "]";
+  return R"js((() => {
+  const origin = (location.protocol + "//" + location.host).toLowerCase();
+  if (!)js" + list + R"js(.includes(origin)) {
+    return;
+  }
+  const invoke = (command, args) =>
+    fetch("qor-ipc://localhost/" + encodeURIComponent(command), {
+      method: "POST",
+      headers: { "Content-Type": "text/plain" },
+      body: JSON.stringify(args === undefined ? {} : args),
+    }).then((response) =>
+      response.text().then((text) => {
+        if (!response.ok) {
+          throw text;
+        }
+        return text === "" ? null : JSON.parse(text);
+      }),
+    );
+  Object.defineProperty(window, "__qorInvoke", { value: invoke });
+})();)js";
+}
+
+}  // namespace qor::gtk

@@ -1,0 +1,143 @@
+#include "core/commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include "core/service/service.h"
+#include "core/state/session_store.h"
+#include "fakes/fakes.h"
+#include "fakes/temp_dir.h"
+
+namespace qor {
+namespace {
+
+using Status = InvokeOutcome::Status;
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  CommandTableTest() {
+    fake_.host.state = std::make_shared<AppState>(dir_.path(), "", DesktopSettings{});
+    for (const char* label : {"main", "audio", "toast-3"}) {
+      (void)fake_.shell.create_window(WindowSpec{.label = label});
+    }
+    fake_.shell.calls.clear();
+  }
+
+  InvokeOutcome call(std::string command, std::string body, std::string label = "main",
+                     std::string origin = service_origin()) {
+    std::optional<InvokeOutcome> outcome;
+    invoke_command(fake_.host, Invocation{"POST", origin, label, command, body},
+                   [&](InvokeOutcome o) { outcome = std::move(o); });
+    EXPECT_TRUE(outcome) << "every call is answered";
+    return outcome.value_or(InvokeOutcome{Status::Failed, "no answer"});
+  }
+
+  static std::string service_origin() { return https_origin(service::kHost); }
+
+  testing::TempDir dir_;
+  testing::FakeHost fake_;
+};
+
+TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
+  // The arguments each command needs, so that only the caller check can refuse.
+  const std::map<std::string, std::string> bodies = {
+      {"set_session", R"({"token":""})"},
+      {"record_positive_review_moment", R"({"reason":"r"})"},
+  };
+  const std::map<std::string_view, std::string_view> expected_caller = {
+      {"get_session_token", "any"},   {"set_session", "main"},
+      {"clear_session", "main"},      {"record_positive_review_moment", "main"},
+      {"window_start_drag", "main"},  {"window_minimize", "main"},
+      {"window_toggle_maximize", "main"}, {"window_hide", "main"},
+  };
+  for (const auto& spec : command_table()) {
+    ASSERT_TRUE(expected_caller.contains(spec.name)) << spec.name;
+    for (const char* label : {"main", "audio", "toast-3"}) {
+      SCOPED_TRACE(std::string(spec.name) + " from " + label);
+      const auto body = bodies.contains(std::string(spec.name)) ? bodies.at(std::string(spec.name)) : "{}";
+      const auto outcome = call(std::string(spec.name), body, label);
+      const auto rule = expected_caller.at(spec.name);
+      const bool allowed = rule == "any" || rule == label;
+      if (allowed) {
+        EXPECT_EQ(outcome.status, Status::Ok) << outcome.body;
+      } else {
+        EXPECT_EQ(outcome.status, Status::Failed);
+        EXPECT_EQ(outcome.body, "command_not_allowed");
+      }
+    }
+  }
+}
+
+TEST_F(CommandTableTest, RefusedCallsRunNoCommandCode) {
+  struct Case {
+    const char* name;
+    Invocation call;
+  };
+  const std::string token_body = R"({"token":"t"})";
+  const Case cases[] = {
+      {"GET", {"GET", service_origin(), "main", "set_session", token_body}},
+      {"foreign origin", {"POST", "https://evil.test", "main", "set_session", token_body}},
+      {"other port", {"POST", "https://" + std::string(service::host_name(service::kHost)) + ":1",
+                      "main", "set_session", token_body}},
+      {"opaque origin", {"POST", "null", "main", "set_session", token_body}},
+      {"http", {"POST", "http://" + std::string(service::kHost), "main", "set_session", token_body}},
+      {"unknown window", {"POST", service_origin(), "", "set_session", token_body}},
+      {"unknown command", {"POST", service_origin(), "main", "set_sessions", token_body}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<InvokeOutcome> outcome;
+    invoke_command(fake_.host, c.call, [&](InvokeOutcome o) { outcome = o; });
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, Status::Refused);
+    EXPECT_EQ(current_session_token(*fake_.host.state), "");
+  }
+  EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(kAssetOrigin)).status, Status::Ok);
+}
+
+TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {
+  struct Case {
+    const char* body;
+    const char* label;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "toast-3", "invalid args `token` for command `set_session`: missing required key"},
+      {R"({"token":5})", "main", "invalid args `token` for command `set_session`: expected a string"},
+      {"[1]", "main", "invalid args for command `set_session`: not a JSON object"},
+      {R"({"token":"t"})", "toast-3", "command_not_allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto outcome = call("set_session", c.body, c.label);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.body, c.error);
+  }
+  EXPECT_EQ(current_session_token(*fake_.host.state), "");
+}
+
+TEST_F(CommandTableTest, SessionCommandsStoreTrimAndClear) {
+  EXPECT_EQ(call("set_session", R"({"token":"  abc \n"})").body, "null");
+  EXPECT_EQ(call("get_session_token", "{}", "toast-3").body, R"("abc")");
+  EXPECT_EQ(load_session(dir_.path()), "abc");
+  EXPECT_EQ(call("clear_session", "").body, "null");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
+  EXPECT_EQ(call("get_session_token", "{}").body, R"("")");
+}
+
+TEST_F(CommandTableTest, WindowCommandsActOnTheCallingWindow) {
+  EXPECT_EQ(call("window_toggle_maximize", "{}").body, "null");
+  EXPECT_EQ(call("window_toggle_maximize", "{}").body, "null");
+  EXPECT_EQ(call("window_minimize", "{}").body, "null");
+  EXPECT_EQ(call("window_start_drag", "{}").body, "null");
+  EXPECT_EQ(call("window_hide", "{}").body, "null");
+  EXPECT_EQ(fake_.shell.calls,
+            (std::vector<std::string>{"maximize main", "unmaximize main", "minimize main",
+                                      "start_drag main", "hide main"}));
+  fake_.shell.windows.erase("main");
+  const auto failed = call("window_hide", "{}");
+  EXPECT_EQ(failed.status, Status::Failed);
+  EXPECT_EQ(failed.body, "no window");
+}
+
+}  // namespace
+}  // namespace qor
