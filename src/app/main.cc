@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   qor::gtk::LinuxPaths paths;
   qor::gtk::GtkDispatcher ui;
   qor::gtk::GtkShell shell(application, env);
-  App app{.host = {shell, ui, paths, env, nullptr}};
+  qor::SystemClock clock;
+  App app{.host = {shell, ui, paths, env, clock, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

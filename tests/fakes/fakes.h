@@ -52,6 +52,13 @@ class FakePaths final : public Paths {
   Result<std::filesystem::path> executable_path() const override { return executable; }
 };
 
+// A wall clock the test sets.
+class FakeClock final : public Clock {
+ public:
+  std::uint64_t now = 1'700'000'000'000;
+  std::uint64_t now_ms() const override { return now; }
+};
+
 // Windows as plain records; every operation is appended to `calls` as "op label[ arg]".
 class FakeShell final : public Shell {
  public:
@@ -153,7 +160,8 @@ struct FakeHost {
   ManualDispatcher ui;
   FakePaths paths;
   FakeEnvironment env;
-  Host host{shell, ui, paths, env, nullptr};
+  FakeClock clock;
+  Host host{shell, ui, paths, env, clock, nullptr};
 };
 
 }  // namespace qor::testing

@@ -42,12 +42,33 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
   const std::map<std::string, std::string> bodies = {
       {"set_session", R"({"token":""})"},
       {"record_positive_review_moment", R"({"reason":"r"})"},
+      {"play_audio", R"({"track":{"url":"https://x/1.mp3"}})"},
+      {"play_audio_queue", R"({"queueJson":"[]","index":0})"},
+      {"update_audio_queue", R"({"queueJson":"[]","index":0})"},
+      {"audio_control", R"({"action":"pause"})"},
+      {"audio_seek", R"({"percent":5})"},
+      {"audio_volume", R"({"percent":5})"},
+      {"audio_mode", R"({"shuffle":true,"repeat":"all"})"},
+      {"transfer_audio_to_device", R"({"deviceId":"d"})"},
+      {"report_audio_state", R"({"audioState":{"active":false}})"},
+      {"check_for_updates", R"({"manual":true})"},
+      {"open_external_url", R"({"url":"mailto:a@b.c"})"},
+      {"open_steam_login", R"({"url":"https://steamcommunity.com/openid/login"})"},
   };
   const std::map<std::string_view, std::string_view> expected_caller = {
-      {"get_session_token", "any"},   {"set_session", "main"},
-      {"clear_session", "main"},      {"record_positive_review_moment", "main"},
-      {"window_start_drag", "main"},  {"window_minimize", "main"},
-      {"window_toggle_maximize", "main"}, {"window_hide", "main"},
+      {"get_session_token", "any"},        {"set_session", "main"},
+      {"clear_session", "main"},           {"open_external_url", "main"},
+      {"open_steam_login", "main"},        {"record_positive_review_moment", "main"},
+      {"play_audio", "main"},              {"play_audio_queue", "main"},
+      {"update_audio_queue", "main"},      {"audio_control", "main"},
+      {"audio_seek", "main"},              {"audio_volume", "main"},
+      {"audio_mode", "main"},              {"transfer_audio_to_device", "main"},
+      {"take_audio_commands", "audio"},    {"report_audio_state", "audio"},
+      {"window_start_drag", "main"},       {"window_minimize", "main"},
+      {"window_toggle_maximize", "main"},  {"window_hide", "main"},
+      {"toast_open", "toast-3"},           {"toast_close", "toast-3"},
+      {"check_for_updates", "main"},       {"download_update", "main"},
+      {"launch_downloaded_update", "main"},
   };
   for (const auto& spec : command_table()) {
     ASSERT_TRUE(expected_caller.contains(spec.name)) << spec.name;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/state/app_state.h"
+#include "fakes/recording_outbox.h"
 #include "fakes/temp_dir.h"
 
 namespace qor {
@@ -13,11 +14,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-class RecordingOutbox final : public LiveOutbox {
- public:
-  std::vector<Json> sent;
-  void push(Json message) override { sent.push_back(std::move(message)); }
-};
+using testing::RecordingOutbox;
 
 class SessionStoreTest : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/audio/handoff.h"
+#include "core/audio/relay.h"
 #include "core/host/window_commands.h"
 #include "core/state/session_commands.h"
 
@@ -11,6 +13,19 @@ namespace {
 template <typename F>
 Result<CommandBody> ready(F run) {
   return sync_body(std::move(run));
+}
+
+// `queueJson` and `index`, as the queue commands take them.
+Result<std::pair<std::string, std::int64_t>> read_queue(const Args& args) {
+  auto queue = args.string("queueJson");
+  if (!queue) {
+    return fail(queue.error());
+  }
+  auto index = args.integer("index");
+  if (!index) {
+    return fail(index.error());
+  }
+  return std::pair{*queue, *index};
 }
 
 Result<CommandBody> read_nothing_for(Result<Json> (*run)(Host&, std::string_view)) {
@@ -39,6 +54,104 @@ const std::array kCommands = {
                     return fail(reason.error());
                   }
                   return ready([](Host&, std::string_view) -> Result<Json> { return nullptr; });
+                }},
+    CommandSpec{"play_audio", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto track = args.any("track");
+                  if (!track) {
+                    return fail(track.error());
+                  }
+                  return ready([track = *track](Host& host, std::string_view) {
+                    return play_audio(host, track);
+                  });
+                }},
+    CommandSpec{"play_audio_queue", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto queue = read_queue(args);
+                  if (!queue) {
+                    return fail(queue.error());
+                  }
+                  return ready([queue = *queue](Host& host, std::string_view) {
+                    return play_audio_queue(host, queue.first, queue.second);
+                  });
+                }},
+    CommandSpec{"update_audio_queue", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto queue = read_queue(args);
+                  if (!queue) {
+                    return fail(queue.error());
+                  }
+                  return ready([queue = *queue](Host& host, std::string_view) {
+                    return update_audio_queue(host, queue.first, queue.second);
+                  });
+                }},
+    CommandSpec{"audio_control", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto action = args.string("action");
+                  if (!action) {
+                    return fail(action.error());
+                  }
+                  return ready([action = *action](Host& host, std::string_view) {
+                    return audio_control(host, action);
+                  });
+                }},
+    CommandSpec{"audio_seek", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto percent = args.number("percent");
+                  if (!percent) {
+                    return fail(percent.error());
+                  }
+                  return ready([percent = *percent](Host& host, std::string_view) {
+                    return audio_seek(host, percent);
+                  });
+                }},
+    CommandSpec{"audio_volume", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto percent = args.number("percent");
+                  if (!percent) {
+                    return fail(percent.error());
+                  }
+                  return ready([percent = *percent](Host& host, std::string_view) {
+                    return audio_volume(host, percent);
+                  });
+                }},
+    CommandSpec{"audio_mode", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto shuffle = args.boolean("shuffle");
+                  if (!shuffle) {
+                    return fail(shuffle.error());
+                  }
+                  auto repeat = args.string("repeat");
+                  if (!repeat) {
+                    return fail(repeat.error());
+                  }
+                  return ready([shuffle = *shuffle, repeat = *repeat](Host& host, std::string_view) {
+                    return audio_mode(host, shuffle, repeat);
+                  });
+                }},
+    CommandSpec{"transfer_audio_to_device", Caller::Main,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto device = args.string("deviceId");
+                  if (!device) {
+                    return fail(device.error());
+                  }
+                  return ready([device = *device](Host& host, std::string_view) {
+                    return transfer_audio_to_device(host, device);
+                  });
+                }},
+    CommandSpec{"take_audio_commands", Caller::Audio,
+                [](const Args&) {
+                  return ready([](Host& host, std::string_view) { return take_audio_commands(host); });
+                }},
+    CommandSpec{"report_audio_state", Caller::Audio,
+                [](const Args& args) -> Result<CommandBody> {
+                  auto state = args.any("audioState");
+                  if (!state) {
+                    return fail(state.error());
+                  }
+                  return ready([state = *state](Host& host, std::string_view) {
+                    return report_audio_state(host, state);
+                  });
                 }},
     CommandSpec{"window_start_drag", Caller::Main,
                 [](const Args&) { return read_nothing_for(window_start_drag); }},

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/ports/clock.h"
 #include "core/ports/environment.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
@@ -18,6 +19,7 @@ struct Host {
   UiDispatcher& ui;
   const Paths& paths;
   const Environment& env;
+  const Clock& clock;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/audio/relay.h"
 #include "core/host/main_window.h"
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
@@ -28,7 +29,10 @@ Result<void> run_startup(Host& host) {
   }
   host.state = std::make_shared<AppState>(*data_dir, std::move(token), std::move(*settings));
 
-  return create_main_window(host);
+  if (auto main = create_main_window(host); !main) {
+    return main;
+  }
+  return host.shell.create_window(audio_window_spec());
 }
 
 }  // namespace qor

@@ -52,6 +52,8 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   // Runs in the top-level document only, before the page's own scripts, on every load.
   std::optional<std::string> init_script;
+  // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
+  bool background_timers = false;
 };
 
 enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };

@@ -1,5 +1,6 @@
 #include "core/state/session_commands.h"
 
+#include "core/audio/relay.h"
 #include "core/state/session_store.h"
 
 namespace qor {
@@ -19,6 +20,8 @@ Result<Json> clear_session(Host& host, std::string_view /*label*/) {
   if (auto saved = save_session(*host.state, ""); !saved) {
     return fail(saved.error());
   }
+  // Signing out stops the local player, whichever device is active.
+  queue_audio_command(*host.state, "stop", nullptr);
   return nullptr;
 }
 

@@ -11,7 +11,7 @@ namespace qor {
 Result<Json> get_session_token(Host& host, std::string_view label);
 // Stores the trimmed token (signs out when blank).
 Result<Json> set_session(Host& host, std::string_view token);
-// Signs out.
+// Signs out and stops the local player.
 Result<Json> clear_session(Host& host, std::string_view label);
 
 }  // namespace qor

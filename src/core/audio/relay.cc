@@ -1,0 +1,160 @@
+#include "core/audio/relay.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/audio/handoff.h"
+#include "core/host/main_window.h"
+
+namespace qor {
+namespace {
+
+double clamp_percent(double value) { return std::clamp(value, 0.0, 100.0); }
+
+std::string valid_repeat(std::string_view repeat) {
+  return repeat == "all" || repeat == "one" ? std::string(repeat) : "off";
+}
+
+Result<void> set_claim_pending(AppState& state) {
+  return state.audio_claim_pending.with([](bool& pending) { pending = true; });
+}
+
+}  // namespace
+
+WindowSpec audio_window_spec() {
+  return WindowSpec{
+      .label = std::string(kAudioLabel),
+      .content = AssetPage{"audio.html"},
+      .title = "QOR CLUB Audio",
+      .inner_size = {320, 180},
+      .background = Rgba{0x05, 0x05, 0x05, 0xFF},
+      .visible = false,
+      .focused = false,
+      .background_timers = true,
+  };
+}
+
+void queue_audio_command(AppState& state, std::string_view type, Json payload) {
+  Json command = {{"payload", std::move(payload)}, {"type", type}};
+  (void)state.audio_commands.with(
+      [&](std::deque<Json>& queue) { queue.push_back(std::move(command)); });
+}
+
+std::string resolve_toggle_action(AppState& state) {
+  const bool playing = state.last_audio_state
+                           .with([](const Json& last) {
+                             const auto it = last.is_object() ? last.find("isPlaying") : last.end();
+                             return it != last.end() && it->is_boolean() && it->get<bool>();
+                           })
+                           .value_or(false);
+  return playing ? "pause" : "resume";
+}
+
+void run_audio_action(Host& host, std::string_view action) {
+  const std::string resolved =
+      action == "toggle" ? resolve_toggle_action(*host.state) : std::string(action);
+  if (!route_to_active_device(host, resolved, Json::object())) {
+    queue_audio_command(*host.state, resolved, nullptr);
+  }
+}
+
+void forward_audio_state(Host& host, const Json& state) {
+  const std::string script = "window.onAndroidAudioState&&window.onAndroidAudioState(" +
+                             add_device_fields(host, state).dump() + ");";
+  host.ui.post([&host, script] {
+    if (host.shell.has_window(kMainLabel)) {
+      (void)host.shell.eval_script(kMainLabel, script);
+    }
+  });
+}
+
+Result<Json> play_audio(Host& host, Json track) {
+  if (auto claimed = set_claim_pending(*host.state); !claimed) {
+    return fail(claimed.error());
+  }
+  queue_audio_command(*host.state, "play", std::move(track));
+  return nullptr;
+}
+
+Result<Json> play_audio_queue(Host& host, std::string queue_json, std::int64_t index) {
+  if (auto claimed = set_claim_pending(*host.state); !claimed) {
+    return fail(claimed.error());
+  }
+  queue_audio_command(*host.state, "queue", {{"index", index}, {"queueJson", std::move(queue_json)}});
+  return nullptr;
+}
+
+Result<Json> update_audio_queue(Host& host, std::string queue_json, std::int64_t index) {
+  queue_audio_command(*host.state, "update-queue",
+                      {{"index", index}, {"queueJson", std::move(queue_json)}});
+  return nullptr;
+}
+
+Result<Json> audio_control(Host& host, std::string_view action) {
+  static constexpr std::array<std::string_view, 5> kActions = {"pause", "resume", "next",
+                                                               "previous", "stop"};
+  if (std::ranges::find(kActions, action) == kActions.end()) {
+    return fail("invalid_audio_action");
+  }
+  run_audio_action(host, action);
+  return nullptr;
+}
+
+Result<Json> audio_seek(Host& host, double percent) {
+  const double value = clamp_percent(percent);
+  if (!route_to_active_device(host, "seek", {{"percent", value}})) {
+    queue_audio_command(*host.state, "seek", value);
+  }
+  return nullptr;
+}
+
+Result<Json> audio_volume(Host& host, double percent) {
+  const double value = clamp_percent(percent);
+  if (!route_to_active_device(host, "volume", {{"value", value}})) {
+    queue_audio_command(*host.state, "volume", value);
+  }
+  return nullptr;
+}
+
+Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat) {
+  const Json mode = {{"repeat", valid_repeat(repeat)}, {"shuffle", shuffle}};
+  if (!route_to_active_device(host, "mode", mode)) {
+    queue_audio_command(*host.state, "mode", mode);
+  }
+  return nullptr;
+}
+
+Result<Json> take_audio_commands(Host& host) {
+  return host.state->audio_commands.with([](std::deque<Json>& queue) {
+    Json taken = Json::array();
+    for (auto& command : queue) {
+      taken.push_back(std::move(command));
+    }
+    queue.clear();
+    return taken;
+  });
+}
+
+Result<Json> report_audio_state(Host& host, Json audio_state) {
+  AppState& state = *host.state;
+  if (auto stored = state.last_audio_state.with([&](Json& last) { last = audio_state; }); !stored) {
+    return fail(stored.error());
+  }
+  const bool active = audio_state.is_object() && audio_state.contains("active") &&
+                      audio_state["active"].is_boolean() && audio_state["active"].get<bool>();
+  auto claim = state.audio_claim_pending.with([&](bool& pending) {
+    const bool claims = active && pending;
+    if (claims) {
+      pending = false;
+    }
+    return claims;
+  });
+  if (!claim) {
+    return fail(claim.error());
+  }
+  publish_audio_state(host, audio_state, *claim);
+  forward_audio_state(host, audio_state);
+  return nullptr;
+}
+
+}  // namespace qor

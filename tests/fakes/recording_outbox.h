@@ -1,0 +1,16 @@
+// A live outbox that keeps what was sent.
+#pragma once
+
+#include <vector>
+
+#include "core/live/outbox.h"
+
+namespace qor::testing {
+
+class RecordingOutbox final : public LiveOutbox {
+ public:
+  std::vector<Json> sent;
+  void push(Json message) override { sent.push_back(std::move(message)); }
+};
+
+}  // namespace qor::testing

@@ -1,0 +1,148 @@
+#include "core/audio/relay.h"
+
+#include <gtest/gtest.h>
+
+#include "core/audio/handoff.h"
+#include "core/commands/command_table.h"
+#include "core/service/service.h"
+#include "fakes/fakes.h"
+#include "fakes/recording_outbox.h"
+
+namespace qor {
+namespace {
+
+class AudioRelayTest : public ::testing::Test {
+ protected:
+  AudioRelayTest() {
+    fake_.host.state = std::make_shared<AppState>(
+        "/nonexistent", "", DesktopSettings{false, "windows-me", "Windows · PC"});
+    (void)fake_.host.state->live_outbox.with([&](auto& o) { o = outbox_; });
+    (void)fake_.shell.create_window(WindowSpec{.label = "main"});
+  }
+
+  std::string call(std::string command, std::string body, std::string label = "main") {
+    std::string result;
+    invoke_command(fake_.host,
+                   Invocation{"POST", https_origin(service::kHost), label, command, body},
+                   [&](InvokeOutcome o) { result = o.body; });
+    return result;
+  }
+  std::string take() { return call("take_audio_commands", "{}", "audio"); }
+  void set_active_device(std::string id) {
+    (void)fake_.host.state->music_snapshot.with([&](Json& s) { s["activeDeviceId"] = id; });
+  }
+  std::vector<std::string> sent() const {
+    std::vector<std::string> texts;
+    for (const auto& m : outbox_->sent) {
+      texts.push_back(m.dump());
+    }
+    return texts;
+  }
+
+  testing::FakeHost fake_;
+  std::shared_ptr<testing::RecordingOutbox> outbox_ = std::make_shared<testing::RecordingOutbox>();
+};
+
+TEST_F(AudioRelayTest, SiteCommandsQueueInOrderForThePlayerToTake) {
+  EXPECT_EQ(take(), "[]");
+  call("audio_control", R"({"action":"pause"})");
+  call("audio_control", R"({"action":"next"})");
+  call("audio_seek", R"({"percent":150})");
+  call("audio_seek", R"({"percent":-3})");
+  call("audio_volume", R"({"percent":50.5})");
+  call("audio_mode", R"({"shuffle":true,"repeat":"shuffle"})");
+  call("play_audio_queue", R"({"queueJson":"[{\"url\":\"u\"}]","index":-2})");
+  call("update_audio_queue", R"({"queueJson":"[]","index":9})");
+  call("play_audio", R"({"track":{"url":"u","title":"t"}})");
+  EXPECT_EQ(take(),
+            R"([{"payload":null,"type":"pause"},{"payload":null,"type":"next"},)"
+            R"({"payload":100.0,"type":"seek"},{"payload":0.0,"type":"seek"},)"
+            R"({"payload":50.5,"type":"volume"},)"
+            R"({"payload":{"repeat":"off","shuffle":true},"type":"mode"},)"
+            R"({"payload":{"index":-2,"queueJson":"[{\"url\":\"u\"}]"},"type":"queue"},)"
+            R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"},)"
+            R"({"payload":{"title":"t","url":"u"},"type":"play"}])");
+  EXPECT_EQ(take(), "[]");
+}
+
+TEST_F(AudioRelayTest, RefusedCommandsLeaveTheQueueAlone) {
+  call("audio_control", R"({"action":"stop"})");
+  EXPECT_EQ(call("take_audio_commands", "{}", "main"), "command_not_allowed");
+  EXPECT_EQ(call("play_audio", R"({"track":{}})", "toast-1"), "command_not_allowed");
+  for (const char* action : {"toggle", "play", ""}) {
+    SCOPED_TRACE(action);
+    EXPECT_EQ(call("audio_control", Json{{"action", action}}.dump()), "invalid_audio_action");
+  }
+  EXPECT_EQ(take(), R"([{"payload":null,"type":"stop"}])");
+}
+
+TEST_F(AudioRelayTest, ToggleFollowsTheLastReport) {
+  AppState& state = *fake_.host.state;
+  EXPECT_EQ(resolve_toggle_action(state), "resume") << "before any report";
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"isPlaying":true})", "pause"},
+      {R"({"isPlaying":false})", "resume"},
+      {R"({"isPlaying":"true"})", "resume"},
+      {R"([true])", "resume"},
+  };
+  for (const auto& [report, expected] : cases) {
+    SCOPED_TRACE(report);
+    call("report_audio_state", std::string(R"({"audioState":)") + report + "}", "audio");
+    EXPECT_EQ(resolve_toggle_action(state), expected);
+  }
+  (void)state.last_audio_state.with([](Json&) -> void { throw std::runtime_error("x"); });
+  EXPECT_EQ(resolve_toggle_action(state), "resume");
+  EXPECT_EQ(call("report_audio_state", R"({"audioState":{}})", "audio"), "audio_lock");
+}
+
+TEST_F(AudioRelayTest, ReportsReachTheSiteWithDeviceFieldsAndClaimOnce) {
+  call("play_audio", R"({"track":{"url":"u"}})");
+  call("report_audio_state", R"({"audioState":{"active":false}})", "audio");
+  fake_.clock.now += 10;
+  call("report_audio_state", R"({"audioState":{"active":true,"isPlaying":true}})", "audio");
+  fake_.clock.now += 10;
+  call("report_audio_state", R"({"audioState":{"active":true,"isPlaying":true}})", "audio");
+  call("report_audio_state", R"({"audioState":"odd"})", "audio");
+  fake_.ui.run_all();
+
+  const auto& calls = fake_.shell.calls;
+  ASSERT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.starts_with("eval main"); }),
+            4);
+  EXPECT_EQ(calls.back(), "eval main window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");");
+  EXPECT_EQ(calls[calls.size() - 2],
+            "eval main window.onAndroidAudioState&&window.onAndroidAudioState("
+            R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
+            R"("isPlaying":true,"thisDeviceId":"windows-me"});)");
+  // The first report goes out; the inactive one 10 ms later waits out the 600 ms window, the
+  // claiming one does not.
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{
+                R"({"claim":false,"deviceId":"windows-me","state":{"active":false},"type":"music:state"})",
+                R"({"claim":true,"deviceId":"windows-me","state":{"active":true,"isPlaying":true},"type":"music:state"})"}));
+}
+
+TEST_F(AudioRelayTest, ControlsGoToAnotherActiveDeviceInsteadOfTheLocalPlayer) {
+  set_active_device("phone-1");
+  call("audio_seek", R"({"percent":42})");
+  call("audio_volume", R"({"percent":101})");
+  call("audio_mode", R"({"shuffle":false,"repeat":"one"})");
+  run_audio_action(fake_.host, "toggle");
+  EXPECT_EQ(take(), "[]");
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{
+                R"({"command":{"action":"seek","percent":42.0},"deviceId":"windows-me","type":"music:command"})",
+                R"({"command":{"action":"volume","value":100.0},"deviceId":"windows-me","type":"music:command"})",
+                R"({"command":{"action":"mode","repeat":"one","shuffle":false},"deviceId":"windows-me","type":"music:command"})",
+                R"({"command":{"action":"resume"},"deviceId":"windows-me","type":"music:command"})"}));
+
+  call("clear_session", "{}");
+  EXPECT_EQ(take(), R"([{"payload":null,"type":"stop"}])") << "sign-out stops the local player";
+
+  set_active_device("windows-me");
+  call("audio_control", R"({"action":"next"})");
+  EXPECT_EQ(take(), R"([{"payload":null,"type":"next"}])");
+}
+
+}  // namespace
+}  // namespace qor
