@@ -40,7 +40,21 @@ void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& 
   webkit_user_script_unref(script);
 }
 
-WebKitWebView* new_view(WebKitWebContext* context, const WindowSpec& spec) {
+// Lets the view's timers run at full rate while its window is hidden.
+void keep_timers_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+// `related` (nullable) shares its web process with the new view.
+WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related,
+                        const WindowSpec& spec) {
   // Each view gets its own script set: the init script carries per-window data.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   std::vector<std::string> origins{std::string(kAssetOrigin)};
@@ -54,10 +68,16 @@ WebKitWebView* new_view(WebKitWebContext* context, const WindowSpec& spec) {
   // Media may start without a user gesture (the hidden player has none to give).
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", scripts.get(),
-                                            "website-policies", policies.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      related != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                         scripts.get(), "website-policies", policies.get(), nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         scripts.get(), "website-policies", policies.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (spec.background_timers) {
+    keep_timers_when_hidden(settings);
+  }
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   if (spec.user_agent) {
     webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
@@ -78,6 +98,10 @@ GtkShell::GtkShell(GtkApplication* app, const Environment& env)
 GtkShell::~GtkShell() {
   // The destroy handlers still reach this shell: detach the map and the hook first.
   hook_ = nullptr;
+  if (asset_process_view_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(asset_process_view_),
+                                 reinterpret_cast<gpointer*>(&asset_process_view_));
+  }
   const auto windows = std::move(windows_);
   windows_.clear();
   for (const auto& [label, window] : windows) {
@@ -109,7 +133,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (windows_.contains(spec.label)) {
     return fail("a window labelled `" + spec.label + "` already exists");
   }
-  WebKitWebView* view = new_view(context(), spec);
+  // The embedded pages (player, toasts) share one web process; the site keeps its own.
+  const bool asset = std::holds_alternative<AssetPage>(spec.content);
+  WebKitWebView* view = new_view(context(), asset ? asset_process_view_ : nullptr, spec);
+  if (asset && asset_process_view_ == nullptr) {
+    asset_process_view_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&asset_process_view_));
+  }
   if (dev_trust_) {
     dev_trust_->watch(view);
   }

@@ -61,6 +61,8 @@ class GtkShell final : public Shell {
   GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<DevTrust> dev_trust_;
   std::map<std::string, Window, std::less<>> windows_;
+  // A live view of an embedded page, for the next one to share its web process.
+  WebKitWebView* asset_process_view_ = nullptr;
   WindowEventHook hook_;
   InvokeHook invoke_hook_;
   IpcScheme ipc_;
