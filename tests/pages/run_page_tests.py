@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Runs page scenarios headless: a private Xvfb, a private HOME and runtime folder, generated
+test tracks next to a copy of the page, and audio played into GStreamer's fake sink.
+
+usage: run_page_tests.py RUNNER ASSET_DIR PAGE [ASSET...] -- [page_runner arguments]
+
+PAGE and the ASSETs are copied from ASSET_DIR into a temporary folder, together with the tracks
+t1.wav … t5.wav (5 s each); the runner then loads PAGE from there over file://.
+"""
+
+import math
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+from pathlib import Path
+
+TRACK_COUNT = 5
+TRACK_SECONDS = 5
+SAMPLE_RATE = 8000
+XVFB_START_TIMEOUT_S = 30
+
+# With every real audio sink ranked out, autoaudiosink falls back to a fake sink that still
+# keeps the clock, so tracks play in real time without a sound server or a sound card.
+SINKS_RANKED_OUT = ("pulsesink", "alsasink", "oss4sink", "osssink", "jackaudiosink",
+                    "pipewiresink", "openalsink")
+
+
+def write_track(path: Path, frequency: float) -> None:
+    frames = bytearray()
+    for i in range(SAMPLE_RATE * TRACK_SECONDS):
+        frames += struct.pack("<h", int(8000 * math.sin(2 * math.pi * frequency * i / SAMPLE_RATE)))
+    with wave.open(str(path), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(SAMPLE_RATE)
+        out.writeframes(bytes(frames))
+
+
+def start_xvfb(env: dict[str, str]) -> tuple[subprocess.Popen, str]:
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+        pass_fds=(write_end,), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        ready, _, _ = select.select([read_end], [], [], XVFB_START_TIMEOUT_S)
+        number = os.read(read_end, 64).decode().strip() if ready else ""
+    finally:
+        os.close(read_end)
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise SystemExit("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def main() -> int:
+    if "--" not in sys.argv[1:]:
+        print(__doc__, file=sys.stderr)
+        return 2
+    split = sys.argv.index("--")
+    head, runner_args = sys.argv[1:split], sys.argv[split + 1:]
+    if len(head) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    runner, asset_dir, page, *assets = head
+
+    root = Path(tempfile.mkdtemp(prefix="qor-pages-"))
+    xvfb = None
+    try:
+        site = root / "site"
+        site.mkdir()
+        for name in [page, *assets]:
+            shutil.copy(Path(asset_dir) / name, site / name)
+        for n in range(1, TRACK_COUNT + 1):
+            write_track(site / f"t{n}.wav", 220.0 * n)
+
+        runtime = root / "runtime"
+        runtime.mkdir(mode=0o700)
+        home = root / "home"
+        home.mkdir()
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(home),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            # No session bus: nothing outside this run is reached or started.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(runtime / "no-bus"),
+            "GST_PLUGIN_FEATURE_RANK": ",".join(f"{sink}:NONE" for sink in SINKS_RANKED_OUT),
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        xvfb, display = start_xvfb(env)
+        env["DISPLAY"] = display
+        return subprocess.run([runner, str(site / page), *runner_args], env=env,
+                              stdin=subprocess.DEVNULL, check=False).returncode
+    finally:
+        if xvfb is not None:
+            xvfb.send_signal(signal.SIGTERM)
+            try:
+                xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                xvfb.kill()
+                xvfb.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
