@@ -5,6 +5,10 @@
 
 #include "platform/gtk/gobject_ptr.h"
 
+// Generated with the bundle. Registered by hand: a static library drops an object file nobody
+// references, and with it a registration done by a constructor.
+extern "C" void qor_assets_register_resource();
+
 namespace qor::gtk {
 namespace {
 
@@ -54,6 +58,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context) {
+  qor_assets_register_resource();
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
