@@ -72,13 +72,18 @@ def _die_with_parent() -> None:
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-def wait_for(what: str, probe: Callable[[], T], timeout: float, interval: float = 0.1) -> T:
-    """Calls probe until it returns something truthy and returns that; fails after timeout seconds."""
+def wait_for(what: str, probe: Callable[[], T], timeout: float, interval: float = 0.1,
+             give_up: Callable[[], str | None] = lambda: None) -> T:
+    """Calls probe until it returns something truthy and returns that; fails after timeout
+    seconds, or as soon as give_up returns a reason."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value:
             return value
+        reason = give_up()
+        if reason:
+            raise AssertionError(f"gave up waiting for {what}: {reason}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
@@ -130,6 +135,16 @@ def _pid_alive(pid: int) -> bool:
     return state[state.rindex(")") + 2] != "Z"
 
 
+def _accepts(path: Path) -> bool:
+    """Whether a Unix socket at path takes connections."""
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect(str(path))
+        except OSError:
+            return False
+    return True
+
+
 @dataclass(frozen=True)
 class WindowInfo:
     id: int
@@ -149,16 +164,7 @@ class Session:
         self.port = port
         self.ips = tuple(ips)
         self._procs: list[tuple[str, subprocess.Popen, bool]] = []
-        self.root = Path(tempfile.mkdtemp(prefix="qor-e2e-"))
-        self.logs = self.root / "logs"
-        self.home = self.root / "home"
-        self.runtime_dir = self.root / "runtime"
-        self.data_home = self.home / ".local" / "share"
-        self.config_home = self.home / ".config"
-        self.cache_home = self.home / ".cache"
-        self.appdata = self.root / "appdata"
-        self.tmp = self.root / "tmp"
-        self.data_dir = self.data_home / APP_ID
+        self.root: Path | None = None
         self.client: subprocess.Popen | None = None
         self.client_started_at = 0.0
         self.display = ""
@@ -183,6 +189,16 @@ class Session:
         self.close()
 
     def _start(self) -> None:
+        self.root = Path(tempfile.mkdtemp(prefix="qor-e2e-"))
+        self.logs = self.root / "logs"
+        self.home = self.root / "home"
+        self.runtime_dir = self.root / "runtime"
+        self.data_home = self.home / ".local" / "share"
+        self.config_home = self.home / ".config"
+        self.cache_home = self.home / ".cache"
+        self.appdata = self.root / "appdata"
+        self.tmp = self.root / "tmp"
+        self.data_dir = self.data_home / APP_ID
         for d in (self.logs, self.home, self.data_home, self.config_home, self.cache_home,
                   self.appdata, self.tmp):
             d.mkdir(parents=True)
@@ -213,7 +229,9 @@ class Session:
         while self._procs:
             name, proc, with_descendants = self._procs.pop()
             self._stop(proc, with_descendants)
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self.root is not None:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
 
     def _spawn(self, name: str, argv: list[str], *, env: dict[str, str] | None = None,
                stdout=None, pass_fds: tuple[int, ...] = (),
@@ -347,16 +365,24 @@ class Session:
         self._stop(self.client, with_descendants=True)
         return self.client.returncode
 
+    def _client_exited(self) -> str | None:
+        if self.client is not None and self.client.poll() is not None:
+            return f"the client exited with status {self.client.returncode}"
+        return None
+
     def client_log(self) -> str:
         if not self.client_log_path.exists():
             return ""
         return self.client_log_path.read_text(errors="replace")
 
     def _print_logs(self, every: bool = False) -> None:
-        for log in sorted(self.logs.glob("*.log")) if self.logs.exists() else []:
-            if (every or log.name in ("client.log", "demo-service.log")) and log.stat().st_size:
-                sys.stderr.write(f"\n----- {log.name} -----\n{log.read_text(errors='replace')}"
-                                 f"----- end of {log.name} -----\n")
+        """Writes the client's log (and the demo service's, or every log) to stderr."""
+        if self.root is None or not self.logs.exists():
+            return
+        for log in sorted(self.logs.glob("*.log")):
+            if every or log.name in ("client.log", "demo-service.log"):
+                text = log.read_text(errors="replace") or "(empty)\n"
+                sys.stderr.write(f"\n----- {log.name} -----\n{text}----- end of {log.name} -----\n")
         sys.stderr.flush()
 
     # The demo service's control endpoint.
@@ -385,7 +411,7 @@ class Session:
                         timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
         """The first report (host, t_ms, body) that match accepts, polling until one arrives."""
         return wait_for(what, lambda: next((r for r in self.reports() if match(r)), None),
-                        timeout, interval=0.2)
+                        timeout, interval=0.2, give_up=self._client_exited)
 
     def wait_for_page_load(self, path: str = "/", host: str = SERVICE_HOST,
                            timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
@@ -416,7 +442,8 @@ class Session:
                 if info is not None and (info.viewable or not viewable):
                     return info
             return None
-        return wait_for(f"a window titled {title!r}", probe, timeout, interval=0.2)
+        return wait_for(f"a window titled {title!r}", probe, timeout, interval=0.2,
+                        give_up=self._client_exited)
 
     def window_info(self, wid: int) -> WindowInfo | None:
         """Geometry and map state from xwininfo, or None when the window is gone."""
@@ -435,12 +462,3 @@ class Session:
     def screenshot(self, path: Path) -> Path:
         self._run(["import", "-window", "root", str(path)])
         return path
-
-
-def _accepts(path: Path) -> bool:
-    with socket.socket(socket.AF_UNIX) as s:
-        try:
-            s.connect(str(path))
-        except OSError:
-            return False
-    return True
