@@ -122,8 +122,11 @@
     takeStats: () => ({ inFlight: takesInFlight, maxInFlight: maxTakesInFlight }),
   };
 
-  // Plays `queueTracks` from `index` and waits until the wanted track is audibly playing.
+  // Plays `queueTracks` from `index` and waits until the wanted track is audibly playing. Stops
+  // first, so no late report of an earlier track can pass for the new one.
   t.playQueue = async (queueTracks, index, expectedIndex = index) => {
+    t.send("stop");
+    await t.waitFor("stopped", (r) => !r.active);
     t.send("queue", { queueJson: JSON.stringify(queueTracks), index });
     const wanted = queueTracks[expectedIndex].url;
     return t.waitFor("track " + wanted + " playing", (r) => r.isPlaying && r.url === wanted && r.durationMs > 0);

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 from pathlib import Path
 
@@ -49,11 +50,20 @@ def start_xvfb(env: dict[str, str]) -> tuple[subprocess.Popen, str]:
         pass_fds=(write_end,), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
     os.close(write_end)
+    # Read up to the newline: Xvfb writes the number and the newline separately and exits if the
+    # pipe is closed in between.
+    number = b""
+    deadline = time.monotonic() + XVFB_START_TIMEOUT_S
     try:
-        ready, _, _ = select.select([read_end], [], [], XVFB_START_TIMEOUT_S)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                break
+            number += chunk
     finally:
         os.close(read_end)
+    number = number.decode().strip()
     if not number:
         xvfb.kill()
         xvfb.wait()
