@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the dev variant of the client and runs it against the bundled demo service on loopback.
 # Shows it on the current X display when there is one, otherwise in a private Xvfb + openbox
-# session (with its own session bus and a PulseAudio null sink). The client's files live under
-# build/dev/demo-data, never in the user's own folders. Ctrl-C stops everything.
+# session with a PulseAudio null sink. The client's files live under build/dev/demo-data, never
+# in the user's own folders. Ctrl-C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,14 +14,15 @@ demo_root="$PWD/$DEV_BUILD_DIR/demo-data"
 mkdir -p "$demo_root"/{data,config,cache,appdata,service}
 
 pids=()
-private_dir=""
+private_dir=$(mktemp -d /tmp/qor-demo-XXXXXX)
+chmod 700 "$private_dir"
 cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
-  [ -z "$private_dir" ] || rm -rf "$private_dir"
+  rm -rf "$private_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -37,11 +38,14 @@ wait_for_file() {
   exit 1
 }
 
+headless=false
 if [ -z "${DISPLAY:-}" ]; then
-  private_dir=$(mktemp -d /tmp/qor-demo-XXXXXX)
-  chmod 700 "$private_dir"
-  export XDG_RUNTIME_DIR="$private_dir" NO_AT_BRIDGE=1
+  headless=true
+  export XDG_RUNTIME_DIR="$private_dir"
+fi
 
+# The client needs a session bus. A private one has no service directories: nothing auto-starts.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
   cat >"$private_dir/bus.conf" <<EOF
 <busconfig>
   <type>session</type>
@@ -59,8 +63,11 @@ EOF
   pids+=($!)
   wait_for_file "$private_dir/bus-address" "dbus-daemon"
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$private_dir/bus-address")
-  export DBUS_SESSION_BUS_ADDRESS
+  # That bus has no accessibility bus either.
+  export DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1
+fi
 
+if $headless; then
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$private_dir/display" \
     2>"$private_dir/xvfb.log" &
   pids+=($!)
