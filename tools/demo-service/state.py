@@ -10,7 +10,3 @@ class ServiceState:
     hosts: list[str]
     port: int
     recorder: Recorder = field(default_factory=Recorder)
-
-    def origin(self, index: int) -> str:
-        """https origin of hosts[index] (0 service, 1 apex, 2 www)."""
-        return f"https://{self.hosts[index]}:{self.port}"

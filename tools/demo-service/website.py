@@ -57,10 +57,6 @@ class Response:
     headers: dict[str, str] = field(default_factory=dict)
 
 
-def json_response(value: object, status: int = 200) -> Response:
-    return Response(status, json.dumps(value).encode(), "application/json")
-
-
 # Site pages: path -> (navigation label, document title, fragment file).
 PAGES = {
     "/": ("Home", "QOR CLUB", "home.html"),
