@@ -9,10 +9,14 @@
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
 #include "core/service/build_config.h"
+#include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/ayatana_tray.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_paths.h"
+#include "platform/gtk/x11_hotkeys.h"
+#include "platform/gtk/xdg_autostart.h"
 
 namespace {
 
@@ -45,6 +49,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* /*comman
 }  // namespace
 
 int main(int argc, char** argv) {
+  qor::gtk::register_embedded_assets();
   const std::string app_id(qor::build::kAppId);
   GtkApplication* application =
       gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
@@ -54,7 +59,10 @@ int main(int argc, char** argv) {
   qor::gtk::GtkDispatcher ui;
   qor::gtk::GtkShell shell(application, env);
   qor::SystemClock clock;
-  App app{.host = {shell, ui, paths, env, clock, nullptr}};
+  qor::gtk::AyatanaTray tray(std::filesystem::path(g_get_user_runtime_dir()) / app_id);
+  qor::gtk::X11Hotkeys hotkeys;
+  qor::gtk::XdgAutostart login_item;
+  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

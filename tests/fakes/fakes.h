@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
+#include "fakes/login_item_fakes.h"
 
 namespace qor::testing {
 
@@ -50,6 +52,34 @@ class FakePaths final : public Paths {
   Result<std::filesystem::path> data_dir() const override { return dir; }
   Result<std::filesystem::path> temp_dir() const override { return temp; }
   Result<std::filesystem::path> executable_path() const override { return executable; }
+};
+
+// Keeps the tray's spec so a test can click its items.
+class FakeTray final : public Tray {
+ public:
+  std::optional<TraySpec> spec;
+  bool fail_create = false;
+  Result<void> create(TraySpec s) override {
+    if (fail_create) {
+      return fail("no tray");
+    }
+    spec = std::move(s);
+    return {};
+  }
+};
+
+// Keys another program holds are listed in `taken`.
+class FakeHotkeys final : public Hotkeys {
+ public:
+  std::map<MediaKey, std::function<void()>> registered;
+  std::set<MediaKey> taken;
+  bool register_key(MediaKey key, std::function<void()> on_press) override {
+    if (taken.contains(key)) {
+      return false;
+    }
+    registered[key] = std::move(on_press);
+    return true;
+  }
 };
 
 // A wall clock the test sets.
@@ -161,7 +191,10 @@ struct FakeHost {
   FakePaths paths;
   FakeEnvironment env;
   FakeClock clock;
-  Host host{shell, ui, paths, env, clock, nullptr};
+  FakeTray tray;
+  FakeHotkeys hotkeys;
+  FakeLoginItem login_item;
+  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, nullptr};
 };
 
 }  // namespace qor::testing

@@ -7,8 +7,11 @@
 
 #include "core/ports/clock.h"
 #include "core/ports/environment.h"
+#include "core/ports/hotkeys.h"
+#include "core/ports/login_item.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
+#include "core/ports/tray.h"
 #include "core/ports/ui_dispatcher.h"
 #include "core/state/app_state.h"
 
@@ -20,6 +23,9 @@ struct Host {
   const Paths& paths;
   const Environment& env;
   const Clock& clock;
+  Tray& tray;
+  Hotkeys& hotkeys;
+  LoginItem& login_item;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

@@ -4,6 +4,8 @@
 
 #include "core/audio/relay.h"
 #include "core/host/main_window.h"
+#include "core/host/tray_menu.h"
+#include "core/state/launch_at_login.h"
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
@@ -32,7 +34,22 @@ Result<void> run_startup(Host& host) {
   if (auto main = create_main_window(host); !main) {
     return main;
   }
-  return host.shell.create_window(audio_window_spec());
+  if (auto audio = host.shell.create_window(audio_window_spec()); !audio) {
+    return audio;
+  }
+  if (auto tray = build_tray(host); !tray) {
+    return tray;
+  }
+  register_media_keys(host);
+
+  // The login entry follows the executable wherever it now lives.
+  const bool launch_at_login =
+      host.state->settings.with([](const DesktopSettings& s) { return s.launch_at_login; })
+          .value_or(false);
+  if (launch_at_login) {
+    (void)set_launch_at_login(*host.state, host.paths, host.login_item, true);
+  }
+  return {};
 }
 
 }  // namespace qor

@@ -7,8 +7,9 @@
 namespace qor {
 
 // Resolves and creates the data directory, migrates legacy files, loads the session and settings,
-// builds the shared state into host.state and creates the main window and the hidden audio
-// window. An error stops start-up.
+// builds the shared state into host.state, creates the main window, the hidden audio window and
+// the tray, registers the media keys and re-applies launch at login when it is on. An error
+// stops start-up.
 [[nodiscard]] Result<void> run_startup(Host& host);
 
 }  // namespace qor

@@ -57,8 +57,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 
 }  // namespace
 
+void register_embedded_assets() { qor_assets_register_resource(); }
+
 void register_asset_scheme(WebKitWebContext* context) {
-  qor_assets_register_resource();
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -12,6 +12,9 @@ namespace qor::gtk {
 
 inline constexpr std::string_view kAssetScheme = "qor-asset";
 
+// Makes the compiled-in bundle (pages, icon) reachable; once per process, before any use.
+void register_embedded_assets();
+
 void register_asset_scheme(WebKitWebContext* context);
 
 // "qor-asset://localhost/" + file.
