@@ -50,14 +50,16 @@ scenario("previous_and_next", async (t) => {
     { name: "previous after 3 s restarts", from: 1, at: 3.5, command: "previous", to: 1 },
     { name: "previous at 2 s goes back", from: 1, at: 2, command: "previous", to: 0 },
     { name: "previous at the first track wraps", from: 0, at: 2, command: "previous", to: 2 },
-    { name: "next at the last track wraps", from: 2, at: 1, command: "next", to: 0 },
+    { name: "next at the last track wraps", from: 2, at: 2, command: "next", to: 0 },
   ];
   for (const c of cases) {
     await t.playQueue(tracks, c.from);
     await t.seekTo(c.at);
     t.send(c.command);
-    const report = await t.waitFor(c.name, (r) => r.isPlaying && r.index === c.to && r.currentMs < 1000);
-    t.equal(report.url, tracks[c.to].url, c.name);
+    // The first report from the start of a track tells where the command went.
+    const report = await t.waitFor(c.name, (r) => r.currentMs < 1000);
+    t.equal([report.index, report.url], [c.to, tracks[c.to].url], c.name);
+    await t.waitFor(c.name + ", playing", (r) => r.isPlaying && r.index === c.to);
   }
 });
 
