@@ -195,8 +195,11 @@ async function playTrack(rawTrack, newIndex = -1, options = {}) {
   try {
     await element.play();
   } catch (error) {
-    const message = error && error.message ? String(error.message) : "";
-    reportState({ error: message || "playback_failed" });
+    // A start cut short by the next track (an abort) is no failure of the track now playing.
+    if (element === player && activeTrack === track) {
+      const message = error && error.message ? String(error.message) : "";
+      reportState({ error: message || "playback_failed" });
+    }
   }
   reportState();
 }

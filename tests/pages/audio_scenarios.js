@@ -302,10 +302,19 @@ scenario("preloaded_element_takes_over", async (t) => {
   t.equal([third.hasAttribute("src"), third.isConnected], [false, false], "unused preload emptied and dropped");
 });
 
-scenario("media_error_is_reported", async (t) => {
+scenario("playback_errors", async (t) => {
   t.send("queue", { queueJson: JSON.stringify([{ url: t.url("missing.wav") }]), index: 0 });
   const report = await t.waitFor("an error report", (r) => r.error === "playback_failed");
   t.equal([report.active, report.url], [true, t.url("missing.wav")], "error report");
+
+  // Skipping twice in one batch cuts the first start short; the track that plays has no error.
+  await t.playQueue(t.tracks(1, 2, 3), 0);
+  const before = t.reports.length;
+  t.send("next");
+  t.send("next");
+  await t.waitFor("third track", (r) => r.isPlaying && r.index === 2);
+  await t.sleep(300);
+  t.equal(t.reports.slice(before).filter((r) => r.error !== undefined).length, 0, "error reports");
 });
 
 scenario("polling_one_at_a_time", async (t) => {
