@@ -1,0 +1,132 @@
+// Cadence of the hidden player window: builds the real shell, the real relay and the real player
+// page in a hidden window (as the client does), then prints
+//   poll    intervals between the page's take_audio_commands calls, median and p99;
+//   latency from play_audio on the UI thread to the poll that hands the command to the page,
+//           median and p99.
+// Needs an X display; bench/audio_cadence.py runs it in a private session.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "core/audio/relay.h"
+#include "core/commands/command_table.h"
+#include "core/host/host.h"
+#include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/ayatana_tray.h"
+#include "platform/gtk/gtk_dispatcher.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_paths.h"
+#include "platform/gtk/x11_hotkeys.h"
+#include "platform/gtk/xdg_autostart.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWarmUp = std::chrono::seconds(3);
+constexpr auto kPollWindow = std::chrono::seconds(10);
+constexpr int kPlays = 60;
+
+struct Bench {
+  qor::Host* host = nullptr;
+  GtkApplication* app = nullptr;
+  Clock::time_point started = Clock::now();
+  std::vector<double> poll_ms;
+  std::vector<double> latency_ms;
+  Clock::time_point last_poll{};
+  Clock::time_point play_sent{};
+  bool play_pending = false;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::ranges::sort(values);
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[at];
+}
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Sends one play request at a moment unrelated to the poll phase.
+gboolean send_play(gpointer data) {
+  auto* bench = static_cast<Bench*>(data);
+  bench->play_sent = Clock::now();
+  bench->play_pending = true;
+  (void)qor::play_audio(*bench->host, {{"url", ""}});
+  return G_SOURCE_REMOVE;
+}
+
+void on_poll(Bench& bench, const std::string& result) {
+  const auto now = Clock::now();
+  if (now - bench.started > kWarmUp && bench.last_poll != Clock::time_point{} &&
+      now - bench.started < kWarmUp + kPollWindow) {
+    bench.poll_ms.push_back(ms_between(bench.last_poll, now));
+  }
+  bench.last_poll = now;
+  if (bench.play_pending && result.find("\"play\"") != std::string::npos) {
+    bench.play_pending = false;
+    bench.latency_ms.push_back(ms_between(bench.play_sent, now));
+    if (static_cast<int>(bench.latency_ms.size()) < kPlays) {
+      g_timeout_add(97 + static_cast<guint>(bench.latency_ms.size() * 13 % 45), send_play, &bench);
+    } else {
+      std::printf("poll     %zu intervals: median %.1f ms, p99 %.1f ms (target 45 ms)\n",
+                  bench.poll_ms.size(), percentile(bench.poll_ms, 0.5),
+                  percentile(bench.poll_ms, 0.99));
+      std::printf("latency  %zu plays: median %.1f ms, p99 %.1f ms (play_audio to the page)\n",
+                  bench.latency_ms.size(), percentile(bench.latency_ms, 0.5),
+                  percentile(bench.latency_ms, 0.99));
+      std::fflush(stdout);
+      g_application_quit(G_APPLICATION(bench.app));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qor::gtk::register_embedded_assets();
+  GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  qor::gtk::LinuxEnvironment env;
+  qor::gtk::LinuxPaths paths;
+  qor::gtk::GtkDispatcher ui;
+  qor::gtk::GtkShell shell(app, env);
+  qor::SystemClock clock;
+  qor::gtk::AyatanaTray tray(g_get_user_runtime_dir());
+  qor::gtk::X11Hotkeys hotkeys;
+  qor::gtk::XdgAutostart login_item;
+  qor::Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item,
+                 std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+  Bench bench{.host = &host, .app = app};
+
+  shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {
+    const bool poll = call.command == "take_audio_commands";
+    qor::invoke_command(host, call, [&, poll, reply](qor::InvokeOutcome outcome) {
+      if (poll) {
+        on_poll(bench, outcome.body);
+      }
+      reply(std::move(outcome));
+    });
+  });
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                     auto* b = static_cast<Bench*>(data);
+                     g_application_hold(a);
+                     if (!b->host->shell.create_window(qor::audio_window_spec())) {
+                       std::fprintf(stderr, "the player window cannot be created\n");
+                       g_application_quit(a);
+                       return;
+                     }
+                     g_timeout_add(std::chrono::milliseconds(kWarmUp).count(), send_play, b);
+                   }),
+                   &bench);
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}
