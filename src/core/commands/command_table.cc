@@ -1,6 +1,8 @@
 #include "core/commands/command_table.h"
 
-#include <array>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "core/audio/handoff.h"
 #include "core/audio/relay.h"
@@ -10,158 +12,76 @@
 namespace qor {
 namespace {
 
-template <typename F>
-Result<CommandBody> ready(F run) {
-  return sync_body(std::move(run));
-}
-
-// `queueJson` and `index`, as the queue commands take them.
-Result<std::pair<std::string, std::int64_t>> read_queue(const Args& args) {
-  auto queue = args.string("queueJson");
-  if (!queue) {
-    return fail(queue.error());
-  }
-  auto index = args.integer("index");
-  if (!index) {
-    return fail(index.error());
-  }
-  return std::pair{*queue, *index};
-}
-
-Result<CommandBody> read_nothing_for(Result<Json> (*run)(Host&, std::string_view)) {
-  return sync_body(run);
-}
-
-const std::array kCommands = {
-    CommandSpec{"get_session_token", Caller::Any,
-                [](const Args&) { return read_nothing_for(get_session_token); }},
-    CommandSpec{"set_session", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto token = args.string("token");
-                  if (!token) {
-                    return fail(token.error());
-                  }
-                  return ready([token = *token](Host& host, std::string_view) {
-                    return set_session(host, token);
-                  });
-                }},
-    CommandSpec{"clear_session", Caller::Main,
-                [](const Args&) { return read_nothing_for(clear_session); }},
-    CommandSpec{"record_positive_review_moment", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto reason = args.string("reason");
-                  if (!reason) {
-                    return fail(reason.error());
-                  }
-                  return ready([](Host&, std::string_view) -> Result<Json> { return nullptr; });
-                }},
-    CommandSpec{"play_audio", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto track = args.any("track");
-                  if (!track) {
-                    return fail(track.error());
-                  }
-                  return ready([track = *track](Host& host, std::string_view) {
-                    return play_audio(host, track);
-                  });
-                }},
-    CommandSpec{"play_audio_queue", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto queue = read_queue(args);
-                  if (!queue) {
-                    return fail(queue.error());
-                  }
-                  return ready([queue = *queue](Host& host, std::string_view) {
-                    return play_audio_queue(host, queue.first, queue.second);
-                  });
-                }},
-    CommandSpec{"update_audio_queue", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto queue = read_queue(args);
-                  if (!queue) {
-                    return fail(queue.error());
-                  }
-                  return ready([queue = *queue](Host& host, std::string_view) {
-                    return update_audio_queue(host, queue.first, queue.second);
-                  });
-                }},
-    CommandSpec{"audio_control", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto action = args.string("action");
-                  if (!action) {
-                    return fail(action.error());
-                  }
-                  return ready([action = *action](Host& host, std::string_view) {
-                    return audio_control(host, action);
-                  });
-                }},
-    CommandSpec{"audio_seek", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto percent = args.number("percent");
-                  if (!percent) {
-                    return fail(percent.error());
-                  }
-                  return ready([percent = *percent](Host& host, std::string_view) {
-                    return audio_seek(host, percent);
-                  });
-                }},
-    CommandSpec{"audio_volume", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto percent = args.number("percent");
-                  if (!percent) {
-                    return fail(percent.error());
-                  }
-                  return ready([percent = *percent](Host& host, std::string_view) {
-                    return audio_volume(host, percent);
-                  });
-                }},
-    CommandSpec{"audio_mode", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto shuffle = args.boolean("shuffle");
-                  if (!shuffle) {
-                    return fail(shuffle.error());
-                  }
-                  auto repeat = args.string("repeat");
-                  if (!repeat) {
-                    return fail(repeat.error());
-                  }
-                  return ready([shuffle = *shuffle, repeat = *repeat](Host& host, std::string_view) {
-                    return audio_mode(host, shuffle, repeat);
-                  });
-                }},
-    CommandSpec{"transfer_audio_to_device", Caller::Main,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto device = args.string("deviceId");
-                  if (!device) {
-                    return fail(device.error());
-                  }
-                  return ready([device = *device](Host& host, std::string_view) {
-                    return transfer_audio_to_device(host, device);
-                  });
-                }},
-    CommandSpec{"take_audio_commands", Caller::Audio,
-                [](const Args&) {
-                  return ready([](Host& host, std::string_view) { return take_audio_commands(host); });
-                }},
-    CommandSpec{"report_audio_state", Caller::Audio,
-                [](const Args& args) -> Result<CommandBody> {
-                  auto state = args.any("audioState");
-                  if (!state) {
-                    return fail(state.error());
-                  }
-                  return ready([state = *state](Host& host, std::string_view) {
-                    return report_audio_state(host, state);
-                  });
-                }},
-    CommandSpec{"window_start_drag", Caller::Main,
-                [](const Args&) { return read_nothing_for(window_start_drag); }},
-    CommandSpec{"window_minimize", Caller::Main,
-                [](const Args&) { return read_nothing_for(window_minimize); }},
-    CommandSpec{"window_toggle_maximize", Caller::Main,
-                [](const Args&) { return read_nothing_for(window_toggle_maximize); }},
-    CommandSpec{"window_hide", Caller::Main,
-                [](const Args&) { return read_nothing_for(window_hide); }},
+// One named argument and how to read it.
+template <typename T>
+struct Arg {
+  Result<T> (Args::*read)(std::string_view key) const;
+  std::string_view key;
 };
+Arg<std::string> text(std::string_view key) { return {&Args::string, key}; }
+Arg<std::int64_t> integer(std::string_view key) { return {&Args::integer, key}; }
+Arg<double> number(std::string_view key) { return {&Args::number, key}; }
+Arg<bool> boolean(std::string_view key) { return {&Args::boolean, key}; }
+Arg<Json> any(std::string_view key) { return {&Args::any, key}; }
+
+// A synchronous command `run(host, arguments...)`: reads the arguments in order (the first
+// error wins) and binds them to the body.
+template <typename Run, typename... T>
+ArgumentReader reads(Run run, Arg<T>... wanted) {
+  return [run, wanted...](const Args& args) -> Result<CommandBody> {
+    std::tuple<Result<T>...> values{(args.*(wanted.read))(wanted.key)...};
+    std::optional<std::string> error;
+    std::apply([&](const auto&... v) { ((error || v ? void() : void(error = v.error())), ...); },
+               values);
+    if (error) {
+      return fail(*error);
+    }
+    return std::apply(
+        [&](auto&... v) {
+          return sync_body([run, ... bound = std::move(*v)](Host& host, std::string_view) {
+            return run(host, bound...);
+          });
+        },
+        values);
+  };
+}
+
+// A synchronous command without arguments on the calling window.
+ArgumentReader on_caller(Result<Json> (*run)(Host& host, std::string_view label)) {
+  return [run](const Args&) -> Result<CommandBody> { return sync_body(run); };
+}
+
+Result<Json> record_positive_review_moment(Host& /*host*/, const std::string& /*reason*/) {
+  return nullptr;
+}
+
+const std::vector<CommandSpec>& commands() {
+  static const std::vector<CommandSpec> table = {
+      {"get_session_token", Caller::Any, reads(get_session_token)},
+      {"set_session", Caller::Main, reads(set_session, text("token"))},
+      {"clear_session", Caller::Main, reads(clear_session)},
+      {"record_positive_review_moment", Caller::Main,
+       reads(record_positive_review_moment, text("reason"))},
+      {"play_audio", Caller::Main, reads(play_audio, any("track"))},
+      {"play_audio_queue", Caller::Main,
+       reads(play_audio_queue, text("queueJson"), integer("index"))},
+      {"update_audio_queue", Caller::Main,
+       reads(update_audio_queue, text("queueJson"), integer("index"))},
+      {"audio_control", Caller::Main, reads(audio_control, text("action"))},
+      {"audio_seek", Caller::Main, reads(audio_seek, number("percent"))},
+      {"audio_volume", Caller::Main, reads(audio_volume, number("percent"))},
+      {"audio_mode", Caller::Main, reads(audio_mode, boolean("shuffle"), text("repeat"))},
+      {"transfer_audio_to_device", Caller::Main,
+       reads(transfer_audio_to_device, text("deviceId"))},
+      {"take_audio_commands", Caller::Audio, reads(take_audio_commands)},
+      {"report_audio_state", Caller::Audio, reads(report_audio_state, any("audioState"))},
+      {"window_start_drag", Caller::Main, on_caller(window_start_drag)},
+      {"window_minimize", Caller::Main, on_caller(window_minimize)},
+      {"window_toggle_maximize", Caller::Main, on_caller(window_toggle_maximize)},
+      {"window_hide", Caller::Main, on_caller(window_hide)},
+  };
+  return table;
+}
 
 InvokeOutcome refused(std::string text) {
   return {InvokeOutcome::Status::Refused, std::move(text)};
@@ -170,10 +90,10 @@ InvokeOutcome failed(std::string text) { return {InvokeOutcome::Status::Failed, 
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() { return commands(); }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : kCommands) {
+  for (const auto& spec : commands()) {
     if (spec.name == name) {
       return &spec;
     }

@@ -18,11 +18,13 @@ namespace qor {
 // through the reply, at once or later from any thread.
 using CommandBody = std::function<void(Host& host, std::string_view label, Reply reply)>;
 
+// Reads a call's arguments into the body to run; an error is the argument error.
+using ArgumentReader = std::function<Result<CommandBody>(const Args& args)>;
+
 struct CommandSpec {
   std::string_view name;
   Caller caller;
-  // Reads the arguments into the body to run; an error is the argument error.
-  Result<CommandBody> (*read)(const Args& args);
+  ArgumentReader read;
 };
 
 // Every registered command.

@@ -5,7 +5,7 @@
 
 namespace qor {
 
-Result<Json> get_session_token(Host& host, std::string_view /*label*/) {
+Result<Json> get_session_token(Host& host) {
   return current_session_token(*host.state);
 }
 
@@ -16,7 +16,7 @@ Result<Json> set_session(Host& host, std::string_view token) {
   return nullptr;
 }
 
-Result<Json> clear_session(Host& host, std::string_view /*label*/) {
+Result<Json> clear_session(Host& host) {
   if (auto saved = save_session(*host.state, ""); !saved) {
     return fail(saved.error());
   }

@@ -8,10 +8,10 @@
 namespace qor {
 
 // The token in memory, "" when signed out.
-Result<Json> get_session_token(Host& host, std::string_view label);
+Result<Json> get_session_token(Host& host);
 // Stores the trimmed token (signs out when blank).
 Result<Json> set_session(Host& host, std::string_view token);
 // Signs out and stops the local player.
-Result<Json> clear_session(Host& host, std::string_view label);
+Result<Json> clear_session(Host& host);
 
 }  // namespace qor
