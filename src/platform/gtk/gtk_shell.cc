@@ -53,8 +53,7 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
 }
 
 // `related` (nullable) shares its web process with the new view.
-WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related,
-                        const WindowSpec& spec) {
+WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec) {
   // Each view gets its own script set: the init script carries per-window data.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   std::vector<std::string> origins{std::string(kAssetOrigin)};
@@ -163,13 +162,12 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_widget_show(GTK_WIDGET(view));
 
   auto* data = new SignalData{this, spec.label};
-  g_signal_connect(window, "delete-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     auto* s = static_cast<SignalData*>(d);
-                     return s->shell->dispatch(s->label, WindowEvent::CloseRequested) ==
-                            CloseResponse::Cancel;
-                   }),
-                   data);
+  g_signal_connect(
+      window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        return s->shell->dispatch(s->label, WindowEvent::CloseRequested) == CloseResponse::Cancel;
+      }),
+      data);
   g_signal_connect(window, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      auto* s = static_cast<SignalData*>(d);
@@ -184,13 +182,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
                      return FALSE;
                    }),
                    data);
-  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                          auto* s = static_cast<SignalData*>(d);
-                          s->shell->forget(s->label);
-                          s->shell->dispatch(s->label, WindowEvent::Destroyed);
-                        }),
-                        data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+        auto* s = static_cast<SignalData*>(d);
+        s->shell->forget(s->label);
+        s->shell->dispatch(s->label, WindowEvent::Destroyed);
+      }),
+      data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
   windows_.emplace(spec.label, Window{window, view});
   const std::string url = std::visit(
@@ -216,6 +214,16 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
 
 bool GtkShell::has_window(std::string_view label) const { return windows_.contains(label); }
 
+Result<void> GtkShell::on_window(std::string_view label,
+                                 const std::function<void(const Window&)>& op) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  op(*window);
+  return {};
+}
+
 Result<GtkShell::Window> GtkShell::find(std::string_view label) const {
   const auto it = windows_.find(label);
   if (it == windows_.end()) {
@@ -225,84 +233,43 @@ Result<GtkShell::Window> GtkShell::find(std::string_view label) const {
 }
 
 Result<void> GtkShell::navigate(std::string_view label, std::string_view url) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  webkit_web_view_load_uri(window->view, std::string(url).c_str());
-  return {};
+  return on_window(label, [&url](const Window& w) {
+    webkit_web_view_load_uri(w.view, std::string(url).c_str());
+  });
 }
 
 Result<void> GtkShell::show(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_widget_show(GTK_WIDGET(window->window));
-  return {};
+  return on_window(label, [](const Window& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
 }
 
 Result<void> GtkShell::hide(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_widget_hide(GTK_WIDGET(window->window));
-  return {};
+  return on_window(label, [](const Window& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
 Result<void> GtkShell::focus(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_present(window->window);
-  return {};
+  return on_window(label, [](const Window& w) { gtk_window_present(w.window); });
 }
 
 Result<void> GtkShell::unminimize(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_deiconify(window->window);
-  return {};
+  return on_window(label, [](const Window& w) { gtk_window_deiconify(w.window); });
 }
 
 Result<void> GtkShell::set_title(std::string_view label, std::string_view title) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_set_title(window->window, std::string(title).c_str());
-  return {};
+  return on_window(label, [&title](const Window& w) {
+    gtk_window_set_title(w.window, std::string(title).c_str());
+  });
 }
 
 Result<void> GtkShell::minimize(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_iconify(window->window);
-  return {};
+  return on_window(label, [](const Window& w) { gtk_window_iconify(w.window); });
 }
 
 Result<void> GtkShell::maximize(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_maximize(window->window);
-  return {};
+  return on_window(label, [](const Window& w) { gtk_window_maximize(w.window); });
 }
 
 Result<void> GtkShell::unmaximize(std::string_view label) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  gtk_window_unmaximize(window->window);
-  return {};
+  return on_window(label, [](const Window& w) { gtk_window_unmaximize(w.window); });
 }
 
 Result<bool> GtkShell::is_maximized(std::string_view label) const {
@@ -331,14 +298,10 @@ Result<void> GtkShell::start_drag(std::string_view label) {
 }
 
 Result<void> GtkShell::eval_script(std::string_view label, std::string_view script) {
-  auto window = find(label);
-  if (!window) {
-    return fail(window.error());
-  }
-  webkit_web_view_evaluate_javascript(window->view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-  return {};
+  return on_window(label, [&script](const Window& w) {
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 void GtkShell::exit(int code) {

@@ -51,6 +51,9 @@ class GtkShell final : public Shell {
   struct SignalData;
 
   Result<Window> find(std::string_view label) const;
+  // Runs the operation on the labelled window, or fails with the shell's text when there is none.
+  Result<void> on_window(std::string_view label,
+                         const std::function<void(const Window&)>& op) const;
   std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* context();
   void forget(const std::string& label);
