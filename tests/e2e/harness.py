@@ -4,8 +4,9 @@
 (HOME, XDG_* directories, APPDATA, TMPDIR), starts a private session bus with
 no service directories (nothing auto-starts), an Xvfb server on a free display,
 the openbox window manager, PulseAudio with a null sink, and the demo service on
-its fixed port. `start_client()` then starts the client (path in $QOR_CLIENT)
-against it. Leaving the context stops every process it started by PID, the
+its fixed ports. `start_client()` then starts the client (path in $QOR_CLIENT)
+against it. `eval()` runs script in a page or frame of the demo site through the
+site's page driver, as the site's own script would. Leaving the context stops every process it started by PID, the
 client's helper processes included, and removes the root; when the block ends
 with an exception the client's and the demo service's logs are printed first.
 
@@ -28,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
@@ -37,6 +39,11 @@ REPO = Path(__file__).resolve().parents[2]
 SERVICE_PORT = 39443
 SERVICE_IPS = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
 SERVICE_HOST = f"{SERVICE_IPS[0]}:{SERVICE_PORT}"
+# The demo site on the service host's address at another port (another origin), and the
+# outside origin (plain HTTP on 127.0.0.4).
+OTHER_PORT = 39444
+OUTSIDE_PORT = 39480
+OUTSIDE_IP = "127.0.0.4"
 USER_AGENT = "QOR-CLUB-Velt/0.2.2 Windows"
 MAIN_TITLE = "QOR CLUB"
 APP_ID = "club.qor.desktop"
@@ -47,6 +54,7 @@ START_TIMEOUT_S = 30
 WINDOW_TIMEOUT_S = 90
 PAGE_LOAD_TIMEOUT_S = 120
 STOP_TIMEOUT_S = 5
+EVAL_TIMEOUT_S = 30
 
 T = TypeVar("T")
 
@@ -145,6 +153,10 @@ def _accepts(path: Path) -> bool:
     return True
 
 
+class PageScriptError(Exception):
+    """A script run in a page of the demo site threw or rejected; the message is its text."""
+
+
 @dataclass(frozen=True)
 class WindowInfo:
     id: int
@@ -160,9 +172,16 @@ class WindowInfo:
 
 
 class Session:
-    def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS) -> None:
+    def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS,
+                 other_port: int | None = None, outside_port: int | None = None) -> None:
+        """other_port and outside_port default to their fixed ports when the site has its fixed
+        port, else to free ones (0)."""
         self.port = port
         self.ips = tuple(ips)
+        fixed = port == SERVICE_PORT
+        self.other_port = other_port if other_port is not None else OTHER_PORT if fixed else 0
+        self.outside_port = (outside_port if outside_port is not None
+                             else OUTSIDE_PORT if fixed else 0)
         self._procs: list[tuple[str, subprocess.Popen, bool]] = []
         self.root: Path | None = None
         self.client: subprocess.Popen | None = None
@@ -331,11 +350,35 @@ class Session:
         proc = self._spawn("demo-service",
                            [sys.executable, "-B", str(demo_service_path()),
                             "--port", str(self.port), "--hosts", ",".join(self.ips),
+                            "--other-port", str(self.other_port),
+                            "--outside-port", str(self.outside_port),
                             "--state-dir", str(self.root / "demo-service")],
                            stdout=subprocess.PIPE)
         ready = json.loads(self._read_line("demo service", proc, proc.stdout.fileno()))
         self.ca_file = ready["ca"]
         self.control_port = ready["control"]
+        self.port, self.other_port = ready["port"], ready["other_port"]
+        self.outside_port = ready["outside_port"]
+
+    @property
+    def service_origin(self) -> str:
+        return f"https://{self.ips[0]}:{self.port}"
+
+    @property
+    def apex_origin(self) -> str:
+        return f"https://{self.ips[1]}:{self.port}"
+
+    @property
+    def www_origin(self) -> str:
+        return f"https://{self.ips[2]}:{self.port}"
+
+    @property
+    def other_port_origin(self) -> str:
+        return f"https://{self.ips[0]}:{self.other_port}"
+
+    @property
+    def outside_origin(self) -> str:
+        return f"http://{OUTSIDE_IP}:{self.outside_port}"
 
     # The client.
 
@@ -389,14 +432,25 @@ class Session:
 
     def control(self, path: str, value: object = None, method: str | None = None) -> object:
         """Calls the control endpoint; a value is sent as a JSON body (and makes it a POST)."""
+        status, answer = self._control_status(path, value, 10, method)
+        if status != 200:
+            raise AssertionError(f"control endpoint {path} answered {status}: {answer}")
+        return answer
+
+    def _control_status(self, path: str, value: object, timeout: float,
+                        method: str | None = None) -> tuple[int, object]:
         data = None if value is None else json.dumps(value).encode()
         request = urllib.request.Request(
             f"http://127.0.0.1:{self.control_port}{path}", data=data,
             method=method or ("GET" if data is None else "POST"),
             headers={"Content-Type": "application/json"})
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        with opener.open(request, timeout=10) as response:
-            return json.load(response)
+        try:
+            with opener.open(request, timeout=timeout) as response:
+                return response.status, json.load(response)
+        except urllib.error.HTTPError as error:
+            with error:
+                return error.code, json.load(error)
 
     def requests(self) -> list[dict]:
         return self.control("/requests")
@@ -420,6 +474,54 @@ class Session:
             f"the load report of {url}",
             lambda r: r["body"].get("event") == "load" and r["body"].get("href") == url,
             timeout)
+
+    # The demo site's page driver.
+
+    def eval(self, script: str, *, origin: str | None = None, frame: str = "top",
+             page: str | None = None, timeout: float = EVAL_TIMEOUT_S) -> object:
+        """Runs script as the body of an async function in the newest live page of the demo site
+        that matches (origin defaults to the service host's; page, a driver page id, overrides
+        both filters) and returns its JSON value. A rejection raises PageScriptError; no
+        matching page or no answer within timeout seconds fails the test."""
+        request = {"script": script, "timeout": timeout}
+        request.update({"page": page} if page else
+                       {"origin": origin or self.service_origin, "frame": frame})
+        status, outcome = self._control_status("/eval", request, timeout + 10)
+        if status != 200:
+            raise AssertionError(f"no answer from the page ({status}): {outcome['error']}")
+        if not outcome["ok"]:
+            raise PageScriptError(outcome["error"])
+        return outcome["value"]
+
+    def driver_pages(self) -> list[dict]:
+        """Pages and frames that ran the page driver, oldest first: id, origin, frame, href,
+        live."""
+        return self.control("/pages")
+
+    def wait_for_driver_page(self, href: str, frame: str = "top", not_in: Iterable[str] = (),
+                             timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
+        """The newest live driver page with that href and frame whose id is not in not_in."""
+        excluded = set(not_in)
+
+        def probe() -> dict | None:
+            found = [p for p in self.driver_pages() if p["live"] and p["href"] == href
+                     and p["frame"] == frame and p["id"] not in excluded]
+            return found[-1] if found else None
+        return wait_for(f"the page driver of {href} ({frame})", probe, timeout, interval=0.2,
+                        give_up=self._client_exited)
+
+    def navigate(self, url: str) -> dict:
+        """Sends the main window's current page (the newest live top-level driver page) to url,
+        as the site's own link would, and returns the driver page that loads there."""
+        current = [p for p in self.driver_pages() if p["live"] and p["frame"] == "top"]
+        assert current, "no page of the demo site is open"
+        known = {p["id"] for p in self.driver_pages()}
+        script = f"setTimeout(() => location.assign({json.dumps(url)}), 0);"
+        status, outcome = self._control_status(
+            "/eval", {"script": script, "page": current[-1]["id"]}, EVAL_TIMEOUT_S)
+        # 410: the page went away before its answer did.
+        assert status in (200, 410), f"navigation to {url} failed ({status}): {outcome}"
+        return self.wait_for_driver_page(url, not_in=known)
 
     # X11.
 

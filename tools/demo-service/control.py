@@ -10,6 +10,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from socketserver import TCPServer
 from typing import Callable
 
+from driver import control_eval
 from state import ServiceState
 
 Endpoint = Callable[[ServiceState, object], tuple[int, object]]
@@ -32,11 +33,17 @@ def reset(state: ServiceState, body: object) -> tuple[int, object]:
     return 200, {"ok": True}
 
 
+def driver_pages(state: ServiceState, body: object) -> tuple[int, object]:
+    return 200, state.driver.pages()
+
+
 ENDPOINTS: dict[tuple[str, str], Endpoint] = {
     ("GET", "/health"): health,
     ("GET", "/requests"): requests,
     ("GET", "/reports"): reports,
     ("POST", "/reset"): reset,
+    ("GET", "/pages"): driver_pages,
+    ("POST", "/eval"): control_eval,
 }
 
 

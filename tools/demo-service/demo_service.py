@@ -18,6 +18,7 @@ import threading
 from pathlib import Path
 
 import certs
+import media
 import website
 from control import ControlServer
 from state import ServiceState
@@ -29,12 +30,16 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=39443,
                         help="HTTPS port on every host (0: pick a free one)")
+    parser.add_argument("--other-port", type=int, default=39444,
+                        help="second HTTPS port on the service host (0: pick a free one)")
+    parser.add_argument("--outside-port", type=int, default=39480,
+                        help="HTTP port of the outside origin on 127.0.0.4 (0: pick a free one)")
     parser.add_argument("--hosts", default="127.0.0.1,127.0.0.2,127.0.0.3",
                         help="service, apex and www host IPs, comma-separated")
     parser.add_argument("--control-port", type=int, default=0,
                         help="control endpoint port on 127.0.0.1 (0: pick a free one)")
     parser.add_argument("--state-dir", required=True,
-                        help="directory for the generated CA, certificate and key")
+                        help="directory for the generated CA, certificate, key and tracks")
     args = parser.parse_args(argv)
     args.hosts = [h.strip() for h in args.hosts.split(",")]
     if len(args.hosts) != 3:
@@ -52,14 +57,17 @@ def main(argv: list[str]) -> int:
 
     # Serving threads inherit this mask, so the signals reach sigwait below only.
     signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
-    state = ServiceState(hosts=args.hosts, port=args.port)
+    media.generate(state_dir / "media")
+    state = ServiceState(hosts=args.hosts, port=args.port, other_port=args.other_port,
+                         outside_port=args.outside_port, media_dir=state_dir / "media")
     servers = [*website.bind(state, context), ControlServer(args.control_port, state)]
     for server in servers:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
                          daemon=True).start()
 
     print(json.dumps({"ca": str(paths.ca), "control": servers[-1].server_address[1],
-                      "port": state.port}), flush=True)
+                      "port": state.port, "other_port": state.other_port,
+                      "outside_port": state.outside_port}), flush=True)
     signal.sigwait(STOP_SIGNALS)
     for server in servers:
         server.shutdown()

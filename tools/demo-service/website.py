@@ -1,27 +1,27 @@
-"""The demo site: HTTPS servers, one per host IP, and their routes.
+"""The demo site: its HTTPS servers, the outside origin's HTTP server, and their routes.
 
-Every request is recorded before it is routed. Routes are plain functions from
-a Request to a Response, registered in ROUTES by method and path; pages are
-HTML fragments in pages/ wrapped in pages/layout.html and listed in PAGES.
+Every request is recorded before it is routed. Routes are plain functions from a Request to a
+Response, registered per site (the club's site, the outside origin) by method and path or by
+path prefix.
 """
 
 import json
 import ssl
-import string
 import sys
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from socketserver import TCPServer
-from typing import Callable
 from urllib.parse import parse_qs, urlsplit
 
+import driver
+import media
+import pages
+from http_types import Request, Response, Route, text_response
 from recorder import monotonic_ms
-from state import ServiceState
+from state import OUTSIDE_IP, ServiceState
 
-HERE = Path(__file__).resolve().parent
-PAGES_DIR = HERE / "pages"
-STATIC_DIR = HERE / "static"
+STATIC_DIR = Path(__file__).resolve().parent / "static"
 
 # A stalled TLS handshake or an idle keep-alive connection must not hold a
 # thread for long.
@@ -38,45 +38,6 @@ MIME_TYPES = {
 }
 
 
-@dataclass
-class Request:
-    method: str
-    path: str
-    query: dict[str, list[str]]
-    host: str
-    headers: dict[str, str]
-    body: bytes
-    t_ms: float
-
-
-@dataclass
-class Response:
-    status: int = 200
-    body: bytes = b""
-    content_type: str = "text/html; charset=utf-8"
-    headers: dict[str, str] = field(default_factory=dict)
-
-
-# Site pages: path -> (navigation label, document title, fragment file).
-PAGES = {
-    "/": ("Home", "QOR CLUB", "home.html"),
-}
-
-
-def _render_page(path: str) -> bytes:
-    _, title, fragment = PAGES[path]
-    current = ' aria-current="page"'
-    nav = "".join(f'<a href="{p}"{current if p == path else ""}>{label}</a>'
-                  for p, (label, _, _) in PAGES.items())
-    layout = string.Template((PAGES_DIR / "layout.html").read_text())
-    return layout.substitute(title=title, nav=nav,
-                             main=(PAGES_DIR / fragment).read_text()).encode()
-
-
-def page(state: ServiceState, request: Request) -> Response:
-    return Response(body=_render_page(request.path))
-
-
 def static_file(state: ServiceState, request: Request) -> Response:
     name = request.path.removeprefix("/static/")
     path = STATIC_DIR / name
@@ -90,7 +51,7 @@ def report(state: ServiceState, request: Request) -> Response:
     try:
         body = json.loads(request.body)
     except ValueError:
-        return Response(400, b"report body must be JSON", "text/plain; charset=utf-8")
+        return text_response(400, "report body must be JSON")
     state.recorder.add_report(host=request.host, body=body, t_ms=request.t_ms)
     return Response(204)
 
@@ -99,30 +60,37 @@ def not_found(state: ServiceState, request: Request) -> Response:
     return Response(404, b"<!doctype html><title>Not found</title><p>Not found.</p>")
 
 
-Route = Callable[[ServiceState, Request], Response]
+@dataclass
+class Site:
+    routes: dict[tuple[str, str], Route]
+    prefix_routes: list[tuple[str, str, Route]] = field(default_factory=list)
 
-ROUTES: dict[tuple[str, str], Route] = {
-    **{("GET", path): page for path in PAGES},
-    ("POST", "/__report"): report,
-}
+    def route(self, method: str, path: str) -> Route | None:
+        if (method, path) in self.routes:
+            return self.routes[(method, path)]
+        for route_method, prefix, route in self.prefix_routes:
+            if method == route_method and path.startswith(prefix):
+                return route
+        return None
 
-PREFIX_ROUTES: list[tuple[str, str, Route]] = [
-    ("GET", "/static/", static_file),
-]
-
-
-def _route(method: str, path: str) -> Route | None:
-    if (method, path) in ROUTES:
-        return ROUTES[(method, path)]
-    for route_method, prefix, route in PREFIX_ROUTES:
-        if method == route_method and path.startswith(prefix):
-            return route
-    return None
+    def allowed_methods(self, path: str) -> list[str]:
+        return sorted({m for (m, p) in self.routes if p == path} |
+                      {m for m, prefix, _ in self.prefix_routes if path.startswith(prefix)})
 
 
-def _allowed_methods(path: str) -> list[str]:
-    return sorted({m for (m, p) in ROUTES if p == path} |
-                  {m for m, prefix, _ in PREFIX_ROUTES if path.startswith(prefix)})
+CLUB = Site(
+    routes={
+        **{("GET", path): pages.site_page for path in pages.SITE_PAGES},
+        ("POST", "/__report"): report,
+        **driver.ROUTES,
+    },
+    prefix_routes=[
+        ("GET", "/static/", static_file),
+        ("GET", "/media/", media.serve_track),
+    ],
+)
+
+OUTSIDE = Site(routes={("GET", path): pages.outside_page for path in pages.OUTSIDE_PAGES})
 
 
 class SiteHandler(BaseHTTPRequestHandler):
@@ -143,17 +111,18 @@ class SiteHandler(BaseHTTPRequestHandler):
         host = self.headers.get("Host", "")
         state.recorder.add_request(method=self.command, host=host, path=self.path,
                                    headers=headers, body=body,
-                                   server=f"{self.server.server_address[0]}:{state.port}",
+                                   server="{}:{}".format(*self.server.server_address[:2]),
                                    t_ms=t_ms)
 
         method = "GET" if self.command == "HEAD" else self.command
         request = Request(method, url.path, parse_qs(url.query), host, headers, body, t_ms)
-        route = _route(method, url.path)
+        site: Site = self.server.site
+        route = site.route(method, url.path)
         if route is not None:
             response = route(state, request)
-        elif _allowed_methods(url.path):
-            response = Response(405, b"method not allowed", "text/plain; charset=utf-8",
-                                {"Allow": ", ".join(_allowed_methods(url.path))})
+        elif site.allowed_methods(url.path):
+            response = text_response(405, "method not allowed")
+            response.headers["Allow"] = ", ".join(site.allowed_methods(url.path))
         else:
             response = not_found(state, request)
         self._send(response)
@@ -177,14 +146,11 @@ class SiteHandler(BaseHTTPRequestHandler):
         pass
 
 
-class TlsServer(ThreadingHTTPServer):
-    """Accepts TCP on the listening thread, does the TLS handshake on the request's own thread."""
-
+class PlainServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address: tuple[str, int], context: ssl.SSLContext,
-                 state: ServiceState) -> None:
-        self.context = context
+    def __init__(self, address: tuple[str, int], site: Site, state: ServiceState) -> None:
+        self.site = site
         self.state = state
         super().__init__(address, SiteHandler)
 
@@ -192,6 +158,20 @@ class TlsServer(ThreadingHTTPServer):
         # HTTPServer.server_bind resolves the host name, which can stall without DNS.
         TCPServer.server_bind(self)
         self.server_name, self.server_port = self.server_address[:2]
+
+    def handle_error(self, request, client_address) -> None:
+        # A client that drops its connection is normal; anything else is a bug here.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+
+class TlsServer(PlainServer):
+    """Accepts TCP on the listening thread, does the TLS handshake on the request's own thread."""
+
+    def __init__(self, address: tuple[str, int], context: ssl.SSLContext,
+                 state: ServiceState) -> None:
+        self.context = context
+        super().__init__(address, CLUB, state)
 
     def finish_request(self, request, client_address) -> None:
         request.settimeout(HANDSHAKE_TIMEOUT_S)
@@ -204,17 +184,17 @@ class TlsServer(ThreadingHTTPServer):
         finally:
             tls.close()
 
-    def handle_error(self, request, client_address) -> None:
-        # A client that drops its connection is normal; anything else is a bug here.
-        if not isinstance(sys.exc_info()[1], OSError):
-            super().handle_error(request, client_address)
 
-
-def bind(state: ServiceState, context: ssl.SSLContext) -> list[TlsServer]:
-    """Binds one server per host IP; with port 0 the first one picks the port for all."""
-    servers = []
+def bind(state: ServiceState, context: ssl.SSLContext) -> list[PlainServer]:
+    """Binds the club's site on every host IP (with port 0 the first one picks the port for
+    all), on the service host's IP at the other port, and the outside origin."""
+    servers: list[PlainServer] = []
     for ip in state.hosts:
         server = TlsServer((ip, state.port), context, state)
         state.port = server.server_address[1]
         servers.append(server)
-    return servers
+    other = TlsServer((state.hosts[0], state.other_port), context, state)
+    state.other_port = other.server_address[1]
+    outside = PlainServer((OUTSIDE_IP, state.outside_port), OUTSIDE, state)
+    state.outside_port = outside.server_address[1]
+    return [*servers, other, outside]

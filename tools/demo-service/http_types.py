@@ -1,0 +1,33 @@
+"""Requests and responses as the demo site's routes see them."""
+
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Callable
+
+if TYPE_CHECKING:
+    from state import ServiceState
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    query: dict[str, list[str]]
+    host: str
+    headers: dict[str, str]
+    body: bytes
+    t_ms: float
+
+
+@dataclass
+class Response:
+    status: int = 200
+    body: bytes = b""
+    content_type: str = "text/html; charset=utf-8"
+    headers: dict[str, str] = field(default_factory=dict)
+
+
+Route = Callable[["ServiceState", Request], Response]
+
+
+def text_response(status: int, text: str) -> Response:
+    return Response(status, text.encode(), "text/plain; charset=utf-8")

@@ -1,0 +1,95 @@
+"""Music of the demo site: a playlist of generated tracks, served with HTTP Range support.
+
+Every start writes one WAV file per track into <state dir>/media: a steady sine tone, a different
+pitch per track. Each pitch divides the sample rate, so one period repeated makes the whole
+track (no per-sample work).
+"""
+
+from __future__ import annotations
+
+import array
+import math
+import re
+import wave
+from dataclasses import dataclass
+from pathlib import Path
+from typing import TYPE_CHECKING
+
+from http_types import Request, Response, text_response
+
+if TYPE_CHECKING:
+    from state import ServiceState
+
+SAMPLE_RATE = 16000
+TRACK_SECONDS = 15
+AMPLITUDE = 12000
+RANGE = re.compile(r"bytes=(\d*)-(\d*)")
+
+
+@dataclass(frozen=True)
+class Track:
+    file: str
+    title: str
+    artist: str
+    pitch_hz: int
+
+
+TRACKS = (
+    Track("amber-room.wav", "Amber Room", "House Quartet", 400),
+    Track("velvet-stairs.wav", "Velvet Stairs", "House Quartet", 500),
+    Track("late-guest.wav", "Late Guest", "Nadia Orr", 640),
+    Track("cloakroom.wav", "Cloakroom", "The Ushers", 800),
+)
+
+
+def generate(media_dir: Path) -> None:
+    """Writes every track of TRACKS into media_dir (created if needed)."""
+    media_dir.mkdir(parents=True, exist_ok=True)
+    for track in TRACKS:
+        period = SAMPLE_RATE // track.pitch_hz
+        assert period * track.pitch_hz == SAMPLE_RATE, "the pitch must divide the sample rate"
+        one = array.array("h", (round(AMPLITUDE * math.sin(2 * math.pi * i / period))
+                                for i in range(period)))
+        with wave.open(str(media_dir / track.file), "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(SAMPLE_RATE)
+            out.writeframes(one.tobytes() * (TRACK_SECONDS * track.pitch_hz))
+
+
+def playlist(service_origin: str) -> list[dict]:
+    """The playlist as the site hands it to the client: absolute track URLs on the service host."""
+    return [{"url": f"{service_origin}/media/{t.file}", "title": t.title, "artist": t.artist,
+             "trackId": t.file.removesuffix(".wav")} for t in TRACKS]
+
+
+def byte_range(header: str | None, size: int) -> tuple[int, int] | None | bool:
+    """The inclusive (first, last) byte range a Range header asks for; None for the whole file
+    (no header, or one this server does not understand); False when it cannot be satisfied."""
+    match = RANGE.fullmatch(header.strip()) if header else None
+    if match is None or match.group(1) == match.group(2) == "":
+        return None
+    first, last = match.group(1), match.group(2)
+    if first == "":
+        length = int(last)
+        return (max(0, size - length), size - 1) if length > 0 and size > 0 else False
+    start = int(first)
+    end = min(int(last), size - 1) if last else size - 1
+    return (start, end) if start < size and start <= end else False
+
+
+def serve_track(state: ServiceState, request: Request) -> Response:
+    """GET /media/<file>: the whole file, or one byte range of it (206) when asked."""
+    name = request.path.removeprefix("/media/")
+    if name not in {t.file for t in TRACKS}:
+        return text_response(404, "no such track")
+    data = (state.media_dir / name).read_bytes()
+    headers = {"Accept-Ranges": "bytes"}
+    wanted = byte_range(request.headers.get("range"), len(data))
+    if wanted is False:
+        return Response(416, b"", "audio/wav", {**headers, "Content-Range": f"bytes */{len(data)}"})
+    if wanted is None:
+        return Response(200, data, "audio/wav", headers)
+    first, last = wanted
+    return Response(206, data[first:last + 1], "audio/wav",
+                    {**headers, "Content-Range": f"bytes {first}-{last}/{len(data)}"})
