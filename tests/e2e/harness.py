@@ -564,3 +564,85 @@ class Session:
     def screenshot(self, path: Path) -> Path:
         self._run(["import", "-window", "root", str(path)])
         return path
+
+    def screen_pixels(self, x: int, y: int, width: int, height: int) -> "Pixels":
+        """The screen's pixels in a rectangle, read from the root window."""
+        result = subprocess.run(["import", "-window", "root", "-crop",
+                                 f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                                env=self.env, capture_output=True, check=True, timeout=30)
+        return Pixels(width, height, result.stdout)
+
+    def xdotool(self, *args: str) -> None:
+        self._run(["xdotool", *args])
+
+    def net_wm_state(self, wid: int) -> set[str]:
+        """The window's _NET_WM_STATE atoms (without the prefix), e.g. {"HIDDEN"}."""
+        result = self._run(["xprop", "-id", str(wid), "_NET_WM_STATE"], check=False)
+        return set(re.findall(r"_NET_WM_STATE_(\w+)", result.stdout))
+
+    # The tray menu, read and clicked over D-Bus as a StatusNotifier host would.
+
+    def tray_menu(self) -> "TrayMenu":
+        """The client's tray menu: the com.canonical.dbusmenu object of its indicator."""
+        def probe() -> TrayMenu | None:
+            names = self._run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                               "--object-path", "/org/freedesktop/DBus",
+                               "--method", "org.freedesktop.DBus.ListNames"]).stdout
+            for name in re.findall(r"'(:[0-9.]+)'", names):
+                tree = self._run(["gdbus", "introspect", "--session", "--dest", name,
+                                  "--object-path", "/org/ayatana/NotificationItem"],
+                                 check=False).stdout
+                item = re.search(r"^\s+node (\w+) \{", tree, re.M)
+                if item:
+                    return TrayMenu(self, name,
+                                    f"/org/ayatana/NotificationItem/{item.group(1)}/Menu")
+            return None
+        return wait_for("the tray menu on the session bus", probe, WINDOW_TIMEOUT_S,
+                        interval=0.5, give_up=self._client_exited)
+
+
+@dataclass(frozen=True)
+class Pixels:
+    width: int
+    height: int
+    rgb: bytes
+
+    def at(self, x: int, y: int) -> tuple[int, int, int]:
+        i = 3 * (y * self.width + x)
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def count_near(self, color: str, tolerance: int = 24, rows: range | None = None) -> int:
+        """How many pixels (of the given rows, default all) are within tolerance of color
+        ("#rrggbb") in every channel."""
+        want = tuple(int(color[i:i + 2], 16) for i in (1, 3, 5))
+        return sum(1 for y in (rows or range(self.height)) for x in range(self.width)
+                   if all(abs(a - b) <= tolerance for a, b in zip(self.at(x, y), want)))
+
+
+@dataclass(frozen=True)
+class TrayMenu:
+    session: Session
+    bus_name: str
+    path: str
+
+    def _call(self, method: str, *args: str) -> str:
+        return self.session._run(["gdbus", "call", "--session", "--dest", self.bus_name,
+                                  "--object-path", self.path,
+                                  "--method", f"com.canonical.dbusmenu.{method}", "--",
+                                  *args]).stdout
+
+    def items(self) -> list[tuple[int, str | None]]:
+        """The top-level items in order: (id, label), label None for a separator."""
+        layout = self._call("GetLayout", "0", "-1", "['label', 'type']")
+        items = []
+        for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>", layout):
+            label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", props)
+            items.append((int(item_id), None if "'separator'" in props else
+                          label.group(1) if label else ""))
+        return items
+
+    def click(self, label: str) -> None:
+        """Clicks the item with that label, as the tray host does when the user picks it."""
+        item_id = next((i for i, text in self.items() if text == label), None)
+        assert item_id is not None, f"no tray item {label!r} in {self.items()}"
+        self._call("Event", str(item_id), "clicked", "<0>", "0")
