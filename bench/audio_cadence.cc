@@ -14,6 +14,7 @@
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
 #include "core/host/host.h"
+#include "core/runtime/asio_runtime.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
 #include "platform/gtk/gtk_dispatcher.h"
@@ -102,8 +103,13 @@ int main(int argc, char** argv) {
   qor::gtk::AyatanaTray tray(g_get_user_runtime_dir());
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
-  qor::Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item,
-                 std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+  qor::AsioRuntime runtime;
+  qor::Host host{
+      shell,   ui,
+      paths,   env,
+      clock,   tray,
+      hotkeys, login_item,
+      runtime, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

@@ -8,6 +8,7 @@
 #include "core/host/host.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
+#include "core/runtime/asio_runtime.h"
 #include "core/service/build_config.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   qor::gtk::AyatanaTray tray(std::filesystem::path(g_get_user_runtime_dir()) / app_id);
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
-  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, nullptr}};
+  qor::AsioRuntime runtime;
+  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
+  // The tasks use the host: they stop before it goes.
+  runtime.stop();
   g_object_unref(application);
   if (app.status != 0) {
     return app.status;

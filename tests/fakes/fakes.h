@@ -82,6 +82,13 @@ class FakeHotkeys final : public Hotkeys {
   }
 };
 
+// Counts the starts of the background tasks; runs none.
+class FakeRuntime final : public AsyncRuntime {
+ public:
+  int starts = 0;
+  void start_background_tasks(Host& /*host*/) override { ++starts; }
+};
+
 // A wall clock the test sets.
 class FakeClock final : public Clock {
  public:
@@ -194,7 +201,8 @@ struct FakeHost {
   FakeTray tray;
   FakeHotkeys hotkeys;
   FakeLoginItem login_item;
-  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, nullptr};
+  FakeRuntime runtime;
+  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr};
 };
 
 }  // namespace qor::testing

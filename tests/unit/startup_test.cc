@@ -44,6 +44,7 @@ TEST_F(StartupTest, BuildsTheStateAndOpensTheMainWindowOnTheSite) {
   EXPECT_EQ(spec.background, (Rgba{5, 5, 5, 255}));
   EXPECT_TRUE(spec.visible && spec.focused);
   EXPECT_EQ(spec.user_agent, "QOR-CLUB-Velt/0.2.2 Windows");
+  EXPECT_EQ(fake_.runtime.starts, 1);
 }
 
 TEST_F(StartupTest, MigratesLegacyFilesBeforeLoadingThem) {
@@ -76,6 +77,7 @@ TEST_F(StartupTest, FailsWhenTheDataDirectoryOrTheWindowCannotBeHad) {
 
   fake_.shell.fail_create = true;
   EXPECT_FALSE(run_startup(fake_.host));
+  EXPECT_EQ(unresolved.runtime.starts + fake_.runtime.starts, 0);
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
@@ -87,8 +89,7 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
   EXPECT_EQ(on_window_event(fake_.host, "toast-1", WindowEvent::CloseRequested),
             CloseResponse::Allow);
   fake_.host.state->quitting = true;
-  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
-            CloseResponse::Allow);
+  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested), CloseResponse::Allow);
 }
 
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
@@ -99,9 +100,8 @@ TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   EXPECT_TRUE(fake_.shell.calls.empty()) << "the work runs on the UI thread";
   fake_.ui.run_all();
   EXPECT_EQ(fake_.shell.calls,
-            (std::vector<std::string>{"navigate main https://example.test/page",
-                                      "unminimize main", "show main", "focus main",
-                                      "set_title main QOR CLUB"}));
+            (std::vector<std::string>{"navigate main https://example.test/page", "unminimize main",
+                                      "show main", "focus main", "set_title main QOR CLUB"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/ports/async_runtime.h"
 #include "core/ports/clock.h"
 #include "core/ports/environment.h"
 #include "core/ports/hotkeys.h"
@@ -26,6 +27,7 @@ struct Host {
   Tray& tray;
   Hotkeys& hotkeys;
   LoginItem& login_item;
+  AsyncRuntime& runtime;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

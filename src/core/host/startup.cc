@@ -49,6 +49,8 @@ Result<void> run_startup(Host& host) {
   if (launch_at_login) {
     (void)set_launch_at_login(*host.state, host.paths, host.login_item, true);
   }
+
+  host.runtime.start_background_tasks(host);
   return {};
 }
 

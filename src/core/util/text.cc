@@ -50,8 +50,8 @@ std::optional<Decoded> decode_one(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Length in bytes of the scalar value that ends at text.size(), or 0 when malformed.
@@ -98,6 +98,36 @@ std::string trim_unicode_whitespace(std::string_view text) {
     text.remove_suffix(length);
   }
   return std::string(text);
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto decoded = decode_one(text.substr(at));
+    const std::size_t length = decoded ? decoded->length : 1;
+    if (decoded && is_white_space(decoded->scalar)) {
+      if (at > start) {
+        pieces.push_back(text.substr(start, at - start));
+      }
+      start = at + length;
+    }
+    at += length;
+  }
+  if (text.size() > start) {
+    pieces.push_back(text.substr(start));
+  }
+  return pieces;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < limit && at < text.size(); ++count) {
+    const auto decoded = decode_one(text.substr(at));
+    at += decoded ? decoded->length : 1;
+  }
+  return text.substr(0, at);
 }
 
 }  // namespace qor

@@ -1,8 +1,10 @@
 // Text helpers over UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor {
 
@@ -12,5 +14,11 @@ bool is_valid_utf8(std::string_view text);
 // Removes leading and trailing characters with the Unicode White_Space property. Invalid UTF-8 at
 // either end is kept as it stands.
 std::string trim_unicode_whitespace(std::string_view text);
+
+// The pieces between runs of Unicode white space; none is empty.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// The first `limit` scalar values of the text (a malformed byte counts as one).
+std::string_view first_scalars(std::string_view text, std::size_t limit);
 
 }  // namespace qor

@@ -1,0 +1,35 @@
+// Authenticated JSON reads of the service API over libcurl. The request blocks a thread of the
+// runtime's pool; the caller awaits it on its own task.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/host/host.h"
+#include "core/service/service.h"
+
+namespace qor {
+
+// The settings of every read. One client may serve several tasks at once.
+struct ApiClient {
+  boost::asio::thread_pool& blocking;
+  const Environment& env;
+  std::string base_url = service::base_url();
+  // Whole request: name lookup, connection, TLS, sending and the body.
+  std::chrono::milliseconds timeout{12000};
+  // A longer answer body counts as unreadable.
+  std::size_t max_body_bytes = 16 * 1024 * 1024;
+};
+
+// GET base_url + path (its leading "/" removed) with the stored token as a bearer, expecting JSON.
+// Nothing without a stored token (no request is made), on any network, TLS or time-limit failure,
+// on a status from 400 to 599 (401 and 403 also sign out) and on a body that is not JSON; the
+// parsed body otherwise, whatever its shape.
+boost::asio::awaitable<std::optional<Json>> api_get_json(const ApiClient& client, AppState& state,
+                                                         std::string_view path);
+
+}  // namespace qor

@@ -1,0 +1,39 @@
+// The asynchronous runtime of the Linux build: one io_context thread for every task, and a small
+// pool for blocking calls (libcurl) that tasks await. Owned by the composition root.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <thread>
+
+#include "core/ports/async_runtime.h"
+
+namespace qor {
+
+class AsioRuntime final : public AsyncRuntime {
+ public:
+  AsioRuntime();
+  // Stops and joins, as stop() does.
+  ~AsioRuntime() override;
+  AsioRuntime(const AsioRuntime&) = delete;
+  AsioRuntime& operator=(const AsioRuntime&) = delete;
+
+  // Starts the live connection task on the io thread.
+  void start_background_tasks(Host& host) override;
+
+  boost::asio::io_context& io() { return io_; }
+  // Blocking work goes here, never onto io().
+  boost::asio::thread_pool& blocking() { return blocking_; }
+
+  // Stops every task and joins the threads; a blocking call under way is waited for. Call it
+  // before the host the tasks use goes away. Idempotent; not from a runtime thread.
+  void stop();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_{2};
+  std::thread thread_;
+};
+
+}  // namespace qor
