@@ -1,0 +1,209 @@
+"""End-to-end tests of playback: the site's music page drives the hidden audio window through the
+bridge, the tray menu (read and clicked over D-Bus) and the media keys control it, and the tray's
+launch-at-login item writes the XDG autostart entry. What plays is also heard: the PulseAudio null
+sink's monitor is recorded and its level and pitch measured."""
+
+import array
+import json
+import math
+import subprocess
+import time
+import unittest
+
+from harness import Session, client_path, wait_for
+
+TRACKS = [("Amber Room", 400), ("Velvet Stairs", 500), ("Late Guest", 640), ("Cloakroom", 800)]
+TRAY_ITEMS = ["Открыть QOR CLUB", None, "Воспроизвести / пауза", "Предыдущий трек",
+              "Следующий трек", None, "Запускать вместе с Windows", "Проверить обновления",
+              None, "Выйти"]
+AUTOSTART = "Запускать вместе с Windows"
+STATE_TIMEOUT_S = 30
+RECORD_RATE = 8000
+SILENCE_RMS = 50
+
+
+class Sound:
+    """What the null sink played during a short recording of its monitor."""
+
+    def __init__(self, session: Session, seconds: float = 1.0) -> None:
+        recorded = subprocess.run(
+            ["timeout", str(seconds), "parec", "--device=qor_null.monitor", "--raw",
+             "--format=s16le", f"--rate={RECORD_RATE}", "--channels=1"],
+            env=session.env, capture_output=True, timeout=30).stdout
+        self.samples = array.array("h", recorded[:len(recorded) // 2 * 2])
+
+    @property
+    def rms(self) -> float:
+        return math.sqrt(sum(s * s for s in self.samples) / max(1, len(self.samples)))
+
+    @property
+    def pitch_hz(self) -> float:
+        """The tone's frequency from its rising zero crossings over the loud part."""
+        loud = [s for s in self.samples if abs(s) > 0] or [0]
+        rising = sum(1 for a, b in zip(loud, loud[1:]) if a < 0 <= b)
+        return rising * RECORD_RATE / len(loud)
+
+
+class PlaybackTest(unittest.TestCase):
+    """Each test starts its own client on the music page: playback leaves state behind in the
+    media stack that the next test must not inherit."""
+
+    def setUp(self):
+        self.session = Session().__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.session.start_client()
+        self.session.wait_for_page_load()
+        self.session.wait_for_window()
+        self.music = self.session.navigate(self.session.service_origin + "/music")
+
+    def site(self, script: str) -> object:
+        return self.session.eval(script, page=self.music["id"])
+
+    def state(self) -> dict:
+        return self.site("return window.qorDemoAudio.last || {};")
+
+    def wait_state(self, what: str, accept) -> dict:
+        """The first state pushed to the site that accept takes, polling for it."""
+        return wait_for(what, lambda: (lambda s: s if accept(s) else None)(self.state()),
+                        STATE_TIMEOUT_S, interval=0.2)
+
+    def start_playlist(self) -> dict:
+        self.site('document.getElementById("play").click();')
+        return self.wait_state("the first track to play",
+                               lambda s: s.get("isPlaying") and s.get("index") == 0
+                               and s.get("currentMs", 0) > 0)
+
+    def assert_hears(self, pitch_hz: float) -> Sound:
+        """Waits for the tone of pitch_hz on the sink. Recording the monitor for several seconds
+        of a track has left a later switch to the preloaded next track stuck at its start, so
+        tests listen only where they need to."""
+        return wait_for(f"a {pitch_hz:g} Hz tone on the sink", lambda: (
+            lambda heard: heard if heard.rms > 1000 and abs(heard.pitch_hz - pitch_hz)
+            < pitch_hz * 0.05 else None)(Sound(self.session)), STATE_TIMEOUT_S, interval=0)
+
+    def assert_silent(self) -> None:
+        wait_for("silence on the sink", lambda: Sound(self.session).rms < SILENCE_RMS,
+                 STATE_TIMEOUT_S, interval=0)
+
+    def test_site_drives_music_in_the_hidden_window(self):
+        first = self.start_playlist()
+        self.assertEqual((first["title"], first["durationMs"], first["queueLength"]),
+                         (TRACKS[0][0], 15000, len(TRACKS)))
+        later = self.wait_state("the position to advance",
+                                lambda s: s["currentMs"] >= first["currentMs"] + 500)
+        self.assertTrue(later["isPlaying"])
+
+        self.site("QORDesktop.nextAudio();")
+        self.wait_state("the second track", lambda s: s["index"] == 1 and s["isPlaying"]
+                        and s["title"] == TRACKS[1][0])
+        loud = self.assert_hears(TRACKS[1][1])
+
+        self.site("QORDesktop.seekAudioPercent(50);")
+        self.wait_state("the middle of the track", lambda s: s["index"] == 1
+                        and 7000 <= s["currentMs"] <= 10000)
+
+        self.site("QORDesktop.setAudioVolume(40);")
+        self.wait_state("volume 40", lambda s: s["volume"] == 40)
+        quieter = self.assert_hears(TRACKS[1][1])
+        self.assertLess(quieter.rms, loud.rms * 0.7)
+
+        self.site("QORDesktop.pauseAudio();")
+        paused = self.wait_state("a paused state", lambda s: s["active"] and not s["isPlaying"])
+        self.assert_silent()
+        time.sleep(1)
+        self.assertEqual(self.state()["currentMs"], paused["currentMs"], "moves while paused")
+
+        self.site("QORDesktop.resumeAudio();")
+        self.wait_state("playing again", lambda s: s["isPlaying"]
+                        and s["currentMs"] > paused["currentMs"])
+        self.assert_hears(TRACKS[1][1])
+
+        self.site('QORDesktop.setAudioPlaybackMode(true, "one");')
+        self.wait_state("shuffle and repeat one", lambda s: s["shuffle"] and s["repeat"] == "one")
+
+    def test_music_goes_on_while_the_main_window_is_hidden(self):
+        session = self.session
+        window = session.wait_for_window()
+        self.start_playlist()
+        session.close_window(window.id)
+        wait_for("the main window to be hidden",
+                 lambda: not getattr(session.window_info(window.id), "viewable", True), 30)
+        at_hide = self.state()["currentMs"]
+        self.assert_hears(TRACKS[0][1])
+        self.wait_state("the position to advance", lambda s: s["currentMs"] >= at_hide + 1000)
+        session.tray_menu().click("Открыть QOR CLUB")
+        session.wait_for_window()
+
+    def test_tray_menu_lists_items_and_toggles_playback(self):
+        tray = self.session.tray_menu()
+        self.assertEqual([label for _, label in tray.items()], TRAY_ITEMS)
+
+        self.start_playlist()
+        tray.click("Воспроизвести / пауза")
+        self.wait_state("paused from the tray", lambda s: s["active"] and not s["isPlaying"])
+        self.assert_silent()
+        tray.click("Воспроизвести / пауза")
+        self.wait_state("playing from the tray", lambda s: s["isPlaying"])
+        tray.click("Следующий трек")
+        self.wait_state("the next track from the tray", lambda s: s["index"] == 1)
+
+    def test_media_keys_act_on_press_only(self):
+        session = self.session
+        self.start_playlist()
+        session.xdotool("key", "XF86AudioPlay")
+        paused = self.wait_state("paused by the play key",
+                                 lambda s: s["active"] and not s["isPlaying"])
+
+        # A release without a press (as after a key held by another program) does nothing.
+        session.xdotool("keyup", "XF86AudioPlay")
+        time.sleep(2)
+        self.assertFalse(self.state()["isPlaying"])
+        self.assertEqual(self.state()["currentMs"], paused["currentMs"])
+
+        session.xdotool("key", "XF86AudioPlay")
+        self.wait_state("playing by the play key", lambda s: s["isPlaying"])
+        session.xdotool("key", "XF86AudioNext")
+        self.wait_state("the next track by key", lambda s: s["index"] == 1)
+        session.xdotool("key", "XF86AudioStop")
+        self.wait_state("stopped by key", lambda s: not s["isPlaying"])
+
+
+class LaunchAtLoginTest(unittest.TestCase):
+    def test_tray_item_writes_and_removes_the_autostart_entry(self):
+        with Session() as session:
+            entry = session.config_home / "autostart" / "club.qor.desktop.desktop"
+            settings_file = session.data_dir / "settings.json"
+
+            def settings() -> dict:
+                return json.loads(settings_file.read_text())
+
+            session.start_client()
+            session.wait_for_page_load()
+            session.tray_menu().click(AUTOSTART)
+            wait_for("the autostart entry", entry.exists, 30)
+            exec_lines = [line for line in entry.read_text().splitlines()
+                          if line.startswith("Exec=")]
+            self.assertEqual(exec_lines, [f'Exec="{client_path()}"'])
+            wait_for("launchAtLogin in settings.json",
+                     lambda: settings_file.exists() and settings()["launchAtLogin"], 30)
+            device_id = settings()["musicDeviceId"]
+            self.assertRegex(device_id, r"^windows-[0-9a-f-]{36}$")
+
+            session.stop_client()
+            session.start_client()
+            session.wait_for_page_load()
+            tray = session.tray_menu()
+            # The label shows the state at start: now with its check mark.
+            self.assertIn("✓ " + AUTOSTART, [label for _, label in tray.items()])
+            self.assertTrue(entry.exists())
+            self.assertEqual(settings()["musicDeviceId"], device_id)
+
+            tray.click("✓ " + AUTOSTART)
+            wait_for("the autostart entry to go", lambda: not entry.exists(), 30)
+            wait_for("launchAtLogin off in settings.json",
+                     lambda: settings()["launchAtLogin"] is False, 30)
+            self.assertEqual(settings()["musicDeviceId"], device_id)
+
+
+if __name__ == "__main__":
+    unittest.main()
