@@ -105,7 +105,7 @@ asio::awaitable<std::optional<Json>> run_get(const ApiClient& client, AppState& 
 }  // namespace
 
 asio::awaitable<std::optional<Json>> api_get_json(const ApiClient& client, AppState& state,
-                                                  std::string_view path) {
+                                                  std::string path) {
   std::string token = current_session_token(state);
   if (token.empty()) {
     co_return std::nullopt;
@@ -114,9 +114,8 @@ asio::awaitable<std::optional<Json>> api_get_json(const ApiClient& client, AppSt
   std::string url =
       client.base_url +
       std::string(first == std::string_view::npos ? std::string_view() : path.substr(first));
-  co_return co_await asio::co_spawn(client.blocking,
-                                    run_get(client, state, std::move(url), std::move(token)),
-                                    asio::use_awaitable);
+  auto request = run_get(client, state, std::move(url), std::move(token));
+  co_return co_await asio::co_spawn(client.blocking, std::move(request), asio::use_awaitable);
 }
 
 }  // namespace qor

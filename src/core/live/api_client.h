@@ -30,6 +30,6 @@ struct ApiClient {
 // on a status from 400 to 599 (401 and 403 also sign out) and on a body that is not JSON; the
 // parsed body otherwise, whatever its shape.
 boost::asio::awaitable<std::optional<Json>> api_get_json(const ApiClient& client, AppState& state,
-                                                         std::string_view path);
+                                                         std::string path);
 
 }  // namespace qor

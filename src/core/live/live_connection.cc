@@ -193,13 +193,15 @@ asio::awaitable<void> read_frames(std::shared_ptr<Connection> c) {
     if (!c->ws.got_text()) {
       continue;
     }
-    auto [send_error] = co_await c->events->async_send(
-        error_code{}, LiveEvent{Frame{beast::buffers_to_string(buffer.data())}}, kTry);
+    // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
+    LiveEvent frame{Frame{beast::buffers_to_string(buffer.data())}};
+    auto [send_error] = co_await c->events->async_send(error_code{}, std::move(frame), kTry);
     if (send_error) {
       co_return;
     }
   }
-  co_await c->events->async_send(error_code{}, LiveEvent{Ended{}}, kTry);
+  LiveEvent end{Ended{}};
+  co_await c->events->async_send(error_code{}, std::move(end), kTry);
 }
 
 asio::awaitable<bool> write_text(Connection& c, const Json& message) {
@@ -285,7 +287,8 @@ asio::awaitable<void> live_task(Host& host, LiveOptions options) {
     set_outbox(*host.state, std::make_shared<ChannelOutbox>(c->events));
     asio::co_spawn(ex, read_frames(c), asio::detached);
     // Anything queued meanwhile waits in the channel, so "auth" is the first frame.
-    (void)co_await write_text(*c, auth_message(token));
+    const Json auth = auth_message(token);
+    (void)co_await write_text(*c, auth);
     co_await run_events(host, *c, token, options.quiet_period);
     set_outbox(*host.state, nullptr);
     c->end();

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "core/audio/relay.h"
+#include "core/live/dispatch.h"
+#include "core/state/session_store.h"
+#include "fakes/fakes.h"
+#include "fakes/recording_outbox.h"
+#include "fakes/temp_dir.h"
+
+namespace qor {
+namespace {
+
+class LiveDispatchTest : public ::testing::Test {
+ protected:
+  LiveDispatchTest() {
+    fake_.host.state = std::make_shared<AppState>(
+        data_.path(), "", DesktopSettings{false, "windows-me", "Windows · DESK"});
+    (void)fake_.host.state->live_outbox.with([&](auto& o) { o = outbox_; });
+  }
+
+  // Types of what was sent, then of what was queued for the player.
+  std::string effects() {
+    std::string out;
+    for (const auto& m : outbox_->sent) {
+      out += "send " + m["type"].get<std::string>() + ";";
+    }
+    outbox_->sent.clear();
+    const Json queued = take_audio_commands(fake_.host).value();
+    for (const auto& c : queued) {
+      out += "play " + c["type"].get<std::string>() + ";";
+    }
+    return out;
+  }
+
+  testing::TempDir data_;
+  testing::FakeHost fake_;
+  std::shared_ptr<testing::RecordingOutbox> outbox_ = std::make_shared<testing::RecordingOutbox>();
+};
+
+TEST_F(LiveDispatchTest, EachTypeReachesItsHandlerAndOthersAreIgnored) {
+  struct Case {
+    const char* message;
+    const char* effects;
+  };
+  const Case cases[] = {
+      {R"({"type":"auth_ok"})", "send music:hello;send music:get;"},
+      {R"({"type":"music:command","command":{"action":"next"}})", "play next;"},
+      {R"({"type":"music:deactivate"})", "play pause;"},
+      {R"({"type":"music:load","state":{"index":2}})", "play load-state;"},
+      {R"({"type":"music:load"})", ""},
+      {R"({"type":"AUTH_OK"})", ""},
+      {R"({"type":"new_message","id":1})", ""},
+      {R"({"type":"post:new","slug":"news"})", ""},
+      {R"({"type":"mail:new"})", ""},
+      {R"({"type":["auth_ok"]})", ""},
+      {R"({"token":"x"})", ""},
+      {R"(["auth_ok"])", ""},
+      {R"("auth_ok")", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    dispatch_live_message(fake_.host, Json::parse(c.message));
+    EXPECT_EQ(effects(), c.effects);
+  }
+}
+
+TEST_F(LiveDispatchTest, SnapshotIsKeptWhole) {
+  const Json snapshot = Json::parse(R"({"type":"music:snapshot","activeDeviceId":"phone","x":1})");
+  dispatch_live_message(fake_.host, snapshot);
+  EXPECT_EQ(fake_.host.state->music_snapshot.with([](const Json& s) { return s; }).value(),
+            snapshot);
+}
+
+TEST_F(LiveDispatchTest, AuthErrorSignsOutAndAsksForAReconnect) {
+  ASSERT_TRUE(save_session(*fake_.host.state, "tok"));
+  outbox_->sent.clear();
+  dispatch_live_message(fake_.host, Json::parse(R"({"type":"auth_error"})"));
+  EXPECT_EQ(current_session_token(*fake_.host.state), "");
+  EXPECT_FALSE(std::filesystem::exists(data_.path() / "session.json"));
+  EXPECT_EQ(effects(), "send __reconnect;");
+}
+
+}  // namespace
+}  // namespace qor
