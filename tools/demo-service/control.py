@@ -10,6 +10,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from socketserver import TCPServer
 from typing import Callable
 
+import api
+import live
 from driver import control_eval
 from state import ServiceState
 
@@ -44,6 +46,8 @@ ENDPOINTS: dict[tuple[str, str], Endpoint] = {
     ("POST", "/reset"): reset,
     ("GET", "/pages"): driver_pages,
     ("POST", "/eval"): control_eval,
+    **live.CONTROL,
+    **api.CONTROL,
 }
 
 

@@ -3,7 +3,9 @@
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from api import ApiData
 from driver import DriverHub
+from live import LiveHub
 from recorder import Recorder
 
 # The outside origin: plain HTTP on an address that is none of the service hosts.
@@ -20,6 +22,8 @@ class ServiceState:
     media_dir: Path
     recorder: Recorder = field(default_factory=Recorder)
     driver: DriverHub = field(default_factory=DriverHub)
+    live: LiveHub = field(default_factory=LiveHub)
+    api: ApiData = field(default_factory=ApiData)
 
     @property
     def service_origin(self) -> str:

@@ -14,7 +14,9 @@ from pathlib import Path
 from socketserver import TCPServer
 from urllib.parse import parse_qs, urlsplit
 
+import api
 import driver
+import live
 import media
 import pages
 from http_types import Request, Response, Route, text_response
@@ -83,10 +85,12 @@ CLUB = Site(
         **{("GET", path): pages.site_page for path in pages.SITE_PAGES},
         ("POST", "/__report"): report,
         **driver.ROUTES,
+        **api.ROUTES,
     },
     prefix_routes=[
         ("GET", "/static/", static_file),
         ("GET", "/media/", media.serve_track),
+        *api.PREFIX_ROUTES,
     ],
 )
 
@@ -109,14 +113,19 @@ class SiteHandler(BaseHTTPRequestHandler):
             key = name.lower()
             headers[key] = f"{headers[key]}, {value}" if key in headers else value
         host = self.headers.get("Host", "")
+        recorded = {**headers, "authorization": "(not recorded)"} \
+            if "authorization" in headers else headers
         state.recorder.add_request(method=self.command, host=host, path=self.path,
-                                   headers=headers, body=body,
+                                   headers=recorded, body=body,
                                    server="{}:{}".format(*self.server.server_address[:2]),
                                    t_ms=t_ms)
 
         method = "GET" if self.command == "HEAD" else self.command
         request = Request(method, url.path, parse_qs(url.query), host, headers, body, t_ms)
         site: Site = self.server.site
+        if site is CLUB and live.is_upgrade(request):
+            state.live.serve(self, request)
+            return
         route = site.route(method, url.path)
         if route is not None:
             response = route(state, request)
