@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     return qor::on_window_event(app.host, label, event);
   });
 
-  shell.set_invoke_hook([&app](const qor::Invocation& call, qor::Reply reply) {
+  shell.set_invoke_hook([&app](const qor::Invocation& call, const qor::Reply& reply) {
     qor::invoke_command(app.host, call, reply);
   });
 

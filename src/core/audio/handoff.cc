@@ -16,6 +16,12 @@ std::string string_member(const Json& object, std::string_view key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A copy of the object's member, or the fallback when it has none (or is no object).
+Json member_or(const Json& object, std::string_view key, const Json& fallback) {
+  const auto it = object.is_object() ? object.find(key) : object.end();
+  return it != object.end() ? *it : fallback;
+}
+
 Json snapshot_copy(AppState& state) {
   return state.music_snapshot.with([](const Json& s) { return s; }).value_or(Json::object());
 }
@@ -67,13 +73,9 @@ Json add_device_fields(Host& host, Json state) {
   if (!state.is_object()) {
     return state;
   }
-  const auto copied = [&](std::string_view key, Json fallback) {
-    const auto it = snapshot.is_object() ? snapshot.find(key) : snapshot.end();
-    return it != snapshot.end() ? *it : fallback;
-  };
-  state["activeDeviceId"] = copied("activeDeviceId", "");
-  state["activeDeviceName"] = copied("activeDeviceName", "");
-  state["devices"] = copied("devices", Json::array());
+  state["activeDeviceId"] = member_or(snapshot, "activeDeviceId", "");
+  state["activeDeviceName"] = member_or(snapshot, "activeDeviceName", "");
+  state["devices"] = member_or(snapshot, "devices", Json::array());
   state["thisDeviceId"] = self;
   return state;
 }
@@ -102,13 +104,8 @@ void on_music_snapshot(Host& host, const Json& message) {
 }
 
 void on_music_command(Host& host, const Json& message) {
-  const Json command =
-      message.is_object() && message.contains("command") ? message.at("command") : Json();
+  const Json command = member_or(message, "command", nullptr);
   const std::string action = string_member(command, "action");
-  const auto member_or = [&](std::string_view key, Json fallback) {
-    const auto it = command.is_object() ? command.find(key) : command.end();
-    return it != command.end() ? *it : fallback;
-  };
   AppState& state = *host.state;
   if (action == "play") {
     queue_audio_command(state, "resume", nullptr);
@@ -117,9 +114,9 @@ void on_music_command(Host& host, const Json& message) {
   } else if (action == "pause" || action == "next" || action == "previous" || action == "stop") {
     queue_audio_command(state, action, nullptr);
   } else if (action == "seek") {
-    queue_audio_command(state, "seek", member_or("percent", 0));
+    queue_audio_command(state, "seek", member_or(command, "percent", 0));
   } else if (action == "volume") {
-    queue_audio_command(state, "volume", member_or("value", 100));
+    queue_audio_command(state, "volume", member_or(command, "value", 100));
   } else if (action == "mode") {
     queue_audio_command(state, "mode", command);
   }

@@ -54,15 +54,15 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length in bytes of the scalar value that ends at text.size(), or 0 when malformed.
-std::size_t last_scalar_length(std::string_view text) {
+// The scalar value that ends the text; nothing when the text ends malformed.
+std::optional<Decoded> decode_last(std::string_view text) {
   for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
     const auto decoded = decode_one(text.substr(text.size() - length));
     if (decoded && decoded->length == length) {
-      return length;
+      return decoded;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,15 +87,11 @@ std::string trim_unicode_whitespace(std::string_view text) {
     text.remove_prefix(decoded->length);
   }
   while (true) {
-    const std::size_t length = last_scalar_length(text);
-    if (length == 0) {
+    const auto decoded = decode_last(text);
+    if (!decoded || !is_white_space(decoded->scalar)) {
       break;
     }
-    const auto decoded = decode_one(text.substr(text.size() - length));
-    if (!is_white_space(decoded->scalar)) {
-      break;
-    }
-    text.remove_suffix(length);
+    text.remove_suffix(decoded->length);
   }
   return std::string(text);
 }

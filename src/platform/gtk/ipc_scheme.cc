@@ -9,7 +9,7 @@ namespace qor::gtk {
 namespace {
 
 // Playlists travel as arguments; anything past this is not a call a page of ours makes.
-constexpr gsize kMaxBody = 8 * 1024 * 1024;
+constexpr gsize kMaxBody = gsize{8} * 1024 * 1024;
 
 // An invocation waiting for its answer. Finished and released on the UI thread only.
 struct Pending {
