@@ -36,7 +36,7 @@ if TYPE_CHECKING:
     from http_types import Request
     from state import ServiceState
 
-GUID = "258EAFA5-E914-47A5-95CA-C5AB0DC11B85"
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MAX_MESSAGE_BYTES = 4 * 1024 * 1024
 # The client pings after 30 quiet seconds; a connection silent for much longer is gone.
 READ_TIMEOUT_S = 120
