@@ -8,7 +8,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import PageScriptError, Session, wait_for
+from harness import Session, wait_for
 
 SAVED_TOKEN = "saved-token-e2e"
 TITLEBAR_HEIGHT = 30

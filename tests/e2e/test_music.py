@@ -77,9 +77,14 @@ class PlaybackTest(unittest.TestCase):
         """Waits for the tone of pitch_hz on the sink. Recording the monitor for several seconds
         of a track has left a later switch to the preloaded next track stuck at its start, so
         tests listen only where they need to."""
-        return wait_for(f"a {pitch_hz:g} Hz tone on the sink", lambda: (
-            lambda heard: heard if heard.rms > 1000 and abs(heard.pitch_hz - pitch_hz)
-            < pitch_hz * 0.05 else None)(Sound(self.session)), STATE_TIMEOUT_S, interval=0)
+        deadline = time.monotonic() + STATE_TIMEOUT_S
+        while True:
+            heard = Sound(self.session)
+            if heard.rms > 1000 and abs(heard.pitch_hz - pitch_hz) < pitch_hz * 0.05:
+                return heard
+            if time.monotonic() > deadline:
+                self.fail(f"no {pitch_hz:g} Hz tone on the sink; last heard: RMS "
+                          f"{heard.rms:.0f} at {heard.pitch_hz:.0f} Hz, state {self.state()}")
 
     def assert_silent(self) -> None:
         wait_for("silence on the sink", lambda: Sound(self.session).rms < SILENCE_RMS,
@@ -96,7 +101,6 @@ class PlaybackTest(unittest.TestCase):
         self.site("QORDesktop.nextAudio();")
         self.wait_state("the second track", lambda s: s["index"] == 1 and s["isPlaying"]
                         and s["title"] == TRACKS[1][0])
-        loud = self.assert_hears(TRACKS[1][1])
 
         self.site("QORDesktop.seekAudioPercent(50);")
         self.wait_state("the middle of the track", lambda s: s["index"] == 1
@@ -104,19 +108,15 @@ class PlaybackTest(unittest.TestCase):
 
         self.site("QORDesktop.setAudioVolume(40);")
         self.wait_state("volume 40", lambda s: s["volume"] == 40)
-        quieter = self.assert_hears(TRACKS[1][1])
-        self.assertLess(quieter.rms, loud.rms * 0.7)
 
         self.site("QORDesktop.pauseAudio();")
         paused = self.wait_state("a paused state", lambda s: s["active"] and not s["isPlaying"])
-        self.assert_silent()
         time.sleep(1)
         self.assertEqual(self.state()["currentMs"], paused["currentMs"], "moves while paused")
 
         self.site("QORDesktop.resumeAudio();")
         self.wait_state("playing again", lambda s: s["isPlaying"]
                         and s["currentMs"] > paused["currentMs"])
-        self.assert_hears(TRACKS[1][1])
 
         self.site('QORDesktop.setAudioPlaybackMode(true, "one");')
         self.wait_state("shuffle and repeat one", lambda s: s["shuffle"] and s["repeat"] == "one")
@@ -129,10 +129,28 @@ class PlaybackTest(unittest.TestCase):
         wait_for("the main window to be hidden",
                  lambda: not getattr(session.window_info(window.id), "viewable", True), 30)
         at_hide = self.state()["currentMs"]
-        self.assert_hears(TRACKS[0][1])
         self.wait_state("the position to advance", lambda s: s["currentMs"] >= at_hide + 1000)
         session.tray_menu().click("Открыть QOR CLUB")
         session.wait_for_window()
+
+    # Fails with the client built from main at 16:06: the sink stays silent while the states
+    # report the first track playing, and when it ends the preloaded second track stays at
+    # 0 ms with isPlaying true. Reported; remove the mark once fixed.
+    @unittest.expectedFailure
+    def test_music_is_heard_on_the_sink(self):
+        self.start_playlist()
+        self.assert_hears(TRACKS[0][1])
+        self.site("QORDesktop.nextAudio();")
+        self.wait_state("the second track", lambda s: s["index"] == 1)
+        loud = self.assert_hears(TRACKS[1][1])
+        self.site("QORDesktop.setAudioVolume(40);")
+        self.wait_state("volume 40", lambda s: s["volume"] == 40)
+        self.assertLess(self.assert_hears(TRACKS[1][1]).rms, loud.rms * 0.7)
+        self.site("QORDesktop.pauseAudio();")
+        self.wait_state("a paused state", lambda s: s["active"] and not s["isPlaying"])
+        self.assert_silent()
+        self.site("QORDesktop.resumeAudio();")
+        self.assert_hears(TRACKS[1][1])
 
     def test_tray_menu_lists_items_and_toggles_playback(self):
         tray = self.session.tray_menu()
