@@ -38,10 +38,14 @@ class Sound:
 
     @property
     def pitch_hz(self) -> float:
-        """The tone's frequency from its rising zero crossings over the loud part."""
-        loud = [s for s in self.samples if abs(s) > 0] or [0]
-        rising = sum(1 for a, b in zip(loud, loud[1:]) if a < 0 <= b)
-        return rising * RECORD_RATE / len(loud)
+        """The tone's frequency from its rising zero crossings over the loud span. Samples that
+        are exactly zero stay in: a tone whose phase lands on them would otherwise read high."""
+        loud = [i for i, s in enumerate(self.samples) if abs(s) > SILENCE_RMS]
+        if len(loud) < 2:
+            return 0.0
+        span = self.samples[loud[0]:loud[-1] + 1]
+        rising = sum(1 for a, b in zip(span, span[1:]) if a < 0 <= b)
+        return rising * RECORD_RATE / len(span)
 
 
 class PlaybackTest(unittest.TestCase):
@@ -133,10 +137,6 @@ class PlaybackTest(unittest.TestCase):
         session.tray_menu().click("Открыть QOR CLUB")
         session.wait_for_window()
 
-    # Fails with the client built from main at 16:06: the sink stays silent while the states
-    # report the first track playing, and when it ends the preloaded second track stays at
-    # 0 ms with isPlaying true. Reported; remove the mark once fixed.
-    @unittest.expectedFailure
     def test_music_is_heard_on_the_sink(self):
         self.start_playlist()
         self.assert_hears(TRACKS[0][1])
