@@ -41,6 +41,28 @@ TEST_F(LoginItemTest, RegExeWritesTheQuotedPathAndDeletesIt) {
   EXPECT_EQ(login_.disable(), Outcome::Refused) << "reg.exe fails when there is no value";
 }
 
+TEST(LoginItemArgumentsTest, RegExeGetsExactlyItsArgumentListsAndItsExitCodeDecides) {
+  std::vector<std::vector<std::wstring>> runs;
+  Result<DWORD> answer = DWORD{0};
+  WinLoginItem login("QOR CLUB", [&](const std::vector<std::wstring>& arguments) {
+    runs.push_back(arguments);
+    return answer;
+  });
+  const std::wstring run_key = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+  EXPECT_EQ(login.enable(L"C:\\Program Files\\QOR CLUB\\qor-club.exe"), Outcome::Done);
+  EXPECT_EQ(login.disable(), Outcome::Done);
+  EXPECT_EQ(runs, (std::vector<std::vector<std::wstring>>{
+                      {L"ADD", run_key, L"/v", L"QOR CLUB", L"/t", L"REG_SZ", L"/d",
+                       L"\"C:\\Program Files\\QOR CLUB\\qor-club.exe\"", L"/f"},
+                      {L"DELETE", run_key, L"/v", L"QOR CLUB", L"/f"}}));
+
+  answer = DWORD{1};
+  EXPECT_EQ(login.enable(L"C:\\q.exe"), Outcome::Refused);
+  answer = fail("The system cannot find the file specified.");
+  EXPECT_EQ(login.disable().error(), "The system cannot find the file specified.");
+}
+
 TEST_F(LoginItemTest, SettingFollowsTheRunValueInTheRoamingFolder) {
   TempDir roaming;
   const auto data_dir = roaming.path() / path_from_utf8("Roaming Data ä") / L"club.qor.desktop";

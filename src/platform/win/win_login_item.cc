@@ -20,27 +20,31 @@ Result<std::filesystem::path> reg_exe() {
   return std::filesystem::path(folder) / L"reg.exe";
 }
 
-Result<LoginItem::Outcome> run_reg(const std::vector<std::wstring>& arguments) {
+}  // namespace
+
+Result<DWORD> run_reg_exe(const std::vector<std::wstring>& arguments) {
   const auto program = reg_exe();
   if (!program) {
     return fail(program.error());
   }
-  const auto exit_code = run_and_wait(*program, arguments);
+  return run_and_wait(*program, arguments);
+}
+
+Result<LoginItem::Outcome> WinLoginItem::outcome_of(const std::vector<std::wstring>& arguments) {
+  const auto exit_code = run_(arguments);
   if (!exit_code) {
     return fail(exit_code.error());
   }
-  return *exit_code == 0 ? LoginItem::Outcome::Done : LoginItem::Outcome::Refused;
+  return *exit_code == 0 ? Outcome::Done : Outcome::Refused;
 }
 
-}  // namespace
-
 Result<LoginItem::Outcome> WinLoginItem::enable(const std::filesystem::path& executable) {
-  return run_reg({L"ADD", to_wide(kRunKey), L"/v", to_wide(value_name_), L"/t", L"REG_SZ", L"/d",
-                  L"\"" + executable.native() + L"\"", L"/f"});
+  return outcome_of({L"ADD", to_wide(kRunKey), L"/v", to_wide(value_name_), L"/t", L"REG_SZ",
+                     L"/d", L"\"" + executable.native() + L"\"", L"/f"});
 }
 
 Result<LoginItem::Outcome> WinLoginItem::disable() {
-  return run_reg({L"DELETE", to_wide(kRunKey), L"/v", to_wide(value_name_), L"/f"});
+  return outcome_of({L"DELETE", to_wide(kRunKey), L"/v", to_wide(value_name_), L"/f"});
 }
 
 }  // namespace qor::win
