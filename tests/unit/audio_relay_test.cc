@@ -1,8 +1,7 @@
-#include "core/audio/relay.h"
-
 #include <gtest/gtest.h>
 
 #include "core/audio/handoff.h"
+#include "core/audio/relay.h"
 #include "core/commands/command_table.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
@@ -54,14 +53,13 @@ TEST_F(AudioRelayTest, SiteCommandsQueueInOrderForThePlayerToTake) {
   call("play_audio_queue", R"({"queueJson":"[{\"url\":\"u\"}]","index":-2})");
   call("update_audio_queue", R"({"queueJson":"[]","index":9})");
   call("play_audio", R"({"track":{"url":"u","title":"t"}})");
-  EXPECT_EQ(take(),
-            R"([{"payload":null,"type":"pause"},{"payload":null,"type":"next"},)"
-            R"({"payload":100.0,"type":"seek"},{"payload":0.0,"type":"seek"},)"
-            R"({"payload":50.5,"type":"volume"},)"
-            R"({"payload":{"repeat":"off","shuffle":true},"type":"mode"},)"
-            R"({"payload":{"index":-2,"queueJson":"[{\"url\":\"u\"}]"},"type":"queue"},)"
-            R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"},)"
-            R"({"payload":{"title":"t","url":"u"},"type":"play"}])");
+  EXPECT_EQ(take(), R"([{"payload":null,"type":"pause"},{"payload":null,"type":"next"},)"
+                    R"({"payload":100.0,"type":"seek"},{"payload":0.0,"type":"seek"},)"
+                    R"({"payload":50.5,"type":"volume"},)"
+                    R"({"payload":{"repeat":"off","shuffle":true},"type":"mode"},)"
+                    R"({"payload":{"index":-2,"queueJson":"[{\"url\":\"u\"}]"},"type":"queue"},)"
+                    R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"},)"
+                    R"({"payload":{"title":"t","url":"u"},"type":"play"}])");
   EXPECT_EQ(take(), "[]");
 }
 
@@ -109,17 +107,19 @@ TEST_F(AudioRelayTest, ReportsReachTheSiteWithDeviceFieldsAndClaimOnce) {
   ASSERT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.starts_with("eval main"); }),
             4);
-  EXPECT_EQ(calls.back(), "eval main window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");");
+  EXPECT_EQ(calls.back(),
+            "eval main window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");");
   EXPECT_EQ(calls[calls.size() - 2],
             "eval main window.onAndroidAudioState&&window.onAndroidAudioState("
             R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
             R"("isPlaying":true,"thisDeviceId":"windows-me"});)");
   // The first report goes out; the inactive one 10 ms later waits out the 600 ms window, the
   // claiming one does not.
-  EXPECT_EQ(sent(),
-            (std::vector<std::string>{
-                R"({"claim":false,"deviceId":"windows-me","state":{"active":false},"type":"music:state"})",
-                R"({"claim":true,"deviceId":"windows-me","state":{"active":true,"isPlaying":true},"type":"music:state"})"}));
+  EXPECT_EQ(
+      sent(),
+      (std::vector<std::string>{
+          R"({"claim":false,"deviceId":"windows-me","state":{"active":false},"type":"music:state"})",
+          R"({"claim":true,"deviceId":"windows-me","state":{"active":true,"isPlaying":true},"type":"music:state"})"}));
 }
 
 TEST_F(AudioRelayTest, ControlsGoToAnotherActiveDeviceInsteadOfTheLocalPlayer) {
@@ -129,12 +129,13 @@ TEST_F(AudioRelayTest, ControlsGoToAnotherActiveDeviceInsteadOfTheLocalPlayer) {
   call("audio_mode", R"({"shuffle":false,"repeat":"one"})");
   run_audio_action(fake_.host, "toggle");
   EXPECT_EQ(take(), "[]");
-  EXPECT_EQ(sent(),
-            (std::vector<std::string>{
-                R"({"command":{"action":"seek","percent":42.0},"deviceId":"windows-me","type":"music:command"})",
-                R"({"command":{"action":"volume","value":100.0},"deviceId":"windows-me","type":"music:command"})",
-                R"({"command":{"action":"mode","repeat":"one","shuffle":false},"deviceId":"windows-me","type":"music:command"})",
-                R"({"command":{"action":"resume"},"deviceId":"windows-me","type":"music:command"})"}));
+  EXPECT_EQ(
+      sent(),
+      (std::vector<std::string>{
+          R"({"command":{"action":"seek","percent":42.0},"deviceId":"windows-me","type":"music:command"})",
+          R"({"command":{"action":"volume","value":100.0},"deviceId":"windows-me","type":"music:command"})",
+          R"({"command":{"action":"mode","repeat":"one","shuffle":false},"deviceId":"windows-me","type":"music:command"})",
+          R"({"command":{"action":"resume"},"deviceId":"windows-me","type":"music:command"})"}));
 
   call("clear_session", "{}");
   EXPECT_EQ(take(), R"([{"payload":null,"type":"stop"}])") << "sign-out stops the local player";

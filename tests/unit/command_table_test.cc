@@ -56,25 +56,38 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       {"open_steam_login", R"({"url":"https://steamcommunity.com/openid/login"})"},
   };
   const std::map<std::string_view, std::string_view> expected_caller = {
-      {"get_session_token", "any"},        {"set_session", "main"},
-      {"clear_session", "main"},           {"open_external_url", "main"},
-      {"open_steam_login", "main"},        {"record_positive_review_moment", "main"},
-      {"play_audio", "main"},              {"play_audio_queue", "main"},
-      {"update_audio_queue", "main"},      {"audio_control", "main"},
-      {"audio_seek", "main"},              {"audio_volume", "main"},
-      {"audio_mode", "main"},              {"transfer_audio_to_device", "main"},
-      {"take_audio_commands", "audio"},    {"report_audio_state", "audio"},
-      {"window_start_drag", "main"},       {"window_minimize", "main"},
-      {"window_toggle_maximize", "main"},  {"window_hide", "main"},
-      {"toast_open", "toast-3"},           {"toast_close", "toast-3"},
-      {"check_for_updates", "main"},       {"download_update", "main"},
+      {"get_session_token", "any"},
+      {"set_session", "main"},
+      {"clear_session", "main"},
+      {"open_external_url", "main"},
+      {"open_steam_login", "main"},
+      {"record_positive_review_moment", "main"},
+      {"play_audio", "main"},
+      {"play_audio_queue", "main"},
+      {"update_audio_queue", "main"},
+      {"audio_control", "main"},
+      {"audio_seek", "main"},
+      {"audio_volume", "main"},
+      {"audio_mode", "main"},
+      {"transfer_audio_to_device", "main"},
+      {"take_audio_commands", "audio"},
+      {"report_audio_state", "audio"},
+      {"window_start_drag", "main"},
+      {"window_minimize", "main"},
+      {"window_toggle_maximize", "main"},
+      {"window_hide", "main"},
+      {"toast_open", "toast-3"},
+      {"toast_close", "toast-3"},
+      {"check_for_updates", "main"},
+      {"download_update", "main"},
       {"launch_downloaded_update", "main"},
   };
   for (const auto& spec : command_table()) {
     ASSERT_TRUE(expected_caller.contains(spec.name)) << spec.name;
     for (const char* label : {"main", "audio", "toast-3"}) {
       SCOPED_TRACE(std::string(spec.name) + " from " + label);
-      const auto body = bodies.contains(std::string(spec.name)) ? bodies.at(std::string(spec.name)) : "{}";
+      const auto body =
+          bodies.contains(std::string(spec.name)) ? bodies.at(std::string(spec.name)) : "{}";
       const auto outcome = call(std::string(spec.name), body, label);
       const auto rule = expected_caller.at(spec.name);
       const bool allowed = rule == "any" || rule == label;
@@ -97,10 +110,12 @@ TEST_F(CommandTableTest, RefusedCallsRunNoCommandCode) {
   const Case cases[] = {
       {"GET", {"GET", service_origin(), "main", "set_session", token_body}},
       {"foreign origin", {"POST", "https://evil.test", "main", "set_session", token_body}},
-      {"other port", {"POST", "https://" + std::string(service::host_name(service::kHost)) + ":1",
-                      "main", "set_session", token_body}},
+      {"other port",
+       {"POST", "https://" + std::string(service::host_name(service::kHost)) + ":1", "main",
+        "set_session", token_body}},
       {"opaque origin", {"POST", "null", "main", "set_session", token_body}},
-      {"http", {"POST", "http://" + std::string(service::kHost), "main", "set_session", token_body}},
+      {"http",
+       {"POST", "http://" + std::string(service::kHost), "main", "set_session", token_body}},
       {"unknown window", {"POST", service_origin(), "", "set_session", token_body}},
       {"unknown command", {"POST", service_origin(), "main", "set_sessions", token_body}},
   };
@@ -123,7 +138,8 @@ TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {
   };
   const Case cases[] = {
       {"{}", "toast-3", "invalid args `token` for command `set_session`: missing required key"},
-      {R"({"token":5})", "main", "invalid args `token` for command `set_session`: expected a string"},
+      {R"({"token":5})", "main",
+       "invalid args `token` for command `set_session`: expected a string"},
       {"[1]", "main", "invalid args for command `set_session`: not a JSON object"},
       {R"({"token":"t"})", "toast-3", "command_not_allowed"},
   };

@@ -18,9 +18,7 @@ class HandoffTest : public ::testing::Test {
     (void)fake_.shell.create_window(WindowSpec{.label = "main"});
   }
 
-  std::string queued() {
-    return take_audio_commands(fake_.host).value().dump();
-  }
+  std::string queued() { return take_audio_commands(fake_.host).value().dump(); }
   // What the site's callback last received.
   std::string forwarded() {
     fake_.ui.run_all();
@@ -113,9 +111,11 @@ TEST_F(HandoffTest, UnclaimedStatesAreThinnedToOnePer600MsOfWallClock) {
 
 TEST_F(HandoffTest, TransferSendsTheTargetAsGiven) {
   ASSERT_TRUE(transfer_audio_to_device(fake_.host, ""));
-  EXPECT_EQ(outbox_->sent.back().dump(),
-            R"({"autoplay":true,"deviceId":"windows-me","targetDeviceId":"","type":"music:transfer"})");
-  (void)fake_.host.state->settings.with([](DesktopSettings&) -> void { throw std::runtime_error("x"); });
+  EXPECT_EQ(
+      outbox_->sent.back().dump(),
+      R"({"autoplay":true,"deviceId":"windows-me","targetDeviceId":"","type":"music:transfer"})");
+  (void)fake_.host.state->settings.with(
+      [](DesktopSettings&) -> void { throw std::runtime_error("x"); });
   EXPECT_EQ(transfer_audio_to_device(fake_.host, "d").error(), "settings_lock");
   EXPECT_EQ(this_device(*fake_.host.state).id, "windows");
 }

@@ -44,7 +44,8 @@ TEST_F(LaunchAtLoginTest, LoginEntryOutcomeDecidesWhatIsSaved) {
   const Case cases[] = {
       {"enable done", false, true, Outcome::Done, {}, true},
       {"enable refused", false, true, Outcome::Refused, fail("autostart_registry_failed"), false},
-      {"enable cannot run", false, true, fail("Access is denied."), fail("Access is denied."), false},
+      {"enable cannot run", false, true, fail("Access is denied."), fail("Access is denied."),
+       false},
       {"disable done", true, false, Outcome::Done, {}, true},
       {"disable refused, e.g. no entry", true, false, Outcome::Refused, {}, true},
       {"disable cannot run", true, false, fail("cannot start"), fail("cannot start"), false},
@@ -94,8 +95,8 @@ TEST_F(LaunchAtLoginTest, UnwritableFileKeepsTheEntryAndTheInMemorySetting) {
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().empty());
   EXPECT_EQ(login_.calls.size(), 1U);
-  EXPECT_TRUE(blocked.settings.with([](const DesktopSettings& s) { return s.launch_at_login; })
-                  .value());
+  EXPECT_TRUE(
+      blocked.settings.with([](const DesktopSettings& s) { return s.launch_at_login; }).value());
 }
 
 }  // namespace

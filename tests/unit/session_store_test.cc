@@ -18,7 +18,9 @@ using testing::RecordingOutbox;
 
 class SessionStoreTest : public ::testing::Test {
  protected:
-  SessionStoreTest() { (void)state_.live_outbox.with([&](auto& o) { o = outbox_; }); }
+  SessionStoreTest() {
+    (void)state_.live_outbox.with([&](auto& o) { o = outbox_; });
+  }
 
   std::filesystem::path file() const { return dir_.path() / "session.json"; }
   std::size_t reconnects() const { return outbox_->sent.size(); }
@@ -32,7 +34,7 @@ TEST_F(SessionStoreTest, SaveTrimsAndWritesAnOwnerOnlyFileInTheFixedFormat) {
   ASSERT_TRUE(save_session(state_, "  \u00A0abc.def\n"));
   EXPECT_EQ(current_session_token(state_), "abc.def");
   EXPECT_EQ(read_text(file()), "{\n  \"token\": \"abc.def\"\n}");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
   EXPECT_EQ(load_session(dir_.path()), "abc.def");

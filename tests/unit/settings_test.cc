@@ -34,16 +34,23 @@ TEST(SettingsTest, LoadsOnlyFilesWithAllThreeKeysOfTheRightTypes) {
   };
   const Case cases[] = {
       {"complete", R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})", true},
-      {"extra key kept out", R"({"x":1,"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})", true},
-      {"string boolean", R"({"launchAtLogin":"true","musicDeviceId":"id","musicDeviceName":"n"})", false},
+      {"extra key kept out",
+       R"({"x":1,"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})", true},
+      {"string boolean", R"({"launchAtLogin":"true","musicDeviceId":"id","musicDeviceName":"n"})",
+       false},
       {"missing key", R"({"launchAtLogin":true,"musicDeviceId":"id"})", false},
       {"number id", R"({"launchAtLogin":true,"musicDeviceId":7,"musicDeviceName":"n"})", false},
-      {"repeated key", R"({"launchAtLogin":true,"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})", false},
-      {"repeated nested key", R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n","x":{"a":1,"a":2}})", false},
+      {"repeated key",
+       R"({"launchAtLogin":true,"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})",
+       false},
+      {"repeated nested key",
+       R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n","x":{"a":1,"a":2}})",
+       false},
       {"array", R"([true,"id","n"])", false},
       {"not json", "launchAtLogin=true", false},
       {"truncated", R"({"launchAtLogin":true,"musicDeviceId":"id","musicDevi)", false},
-      {"invalid utf-8", "{\"launchAtLogin\":true,\"musicDeviceId\":\"\xFF\",\"musicDeviceName\":\"n\"}", false},
+      {"invalid utf-8",
+       "{\"launchAtLogin\":true,\"musicDeviceId\":\"\xFF\",\"musicDeviceName\":\"n\"}", false},
       {"empty", "", false},
   };
   FakeEnvironment env;

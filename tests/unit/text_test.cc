@@ -27,7 +27,8 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 
 TEST(TextTest, Utf8ValidityRejectsMalformedSequences) {
   EXPECT_TRUE(is_valid_utf8("Windows · ПК 😀"));
-  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
+  for (const std::string bad :
+       {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
     SCOPED_TRACE(testing::PrintToString(bad));
     EXPECT_FALSE(is_valid_utf8(bad));
   }

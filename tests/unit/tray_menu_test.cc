@@ -29,19 +29,18 @@ TEST_F(TrayMenuTest, MenuListsItsItemsInOrderWithTheAutostartMarkChosenAtStart) 
   for (const auto& item : tray_menu_items(true)) {
     labels.push_back(item.id + "=" + item.label);
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{
-                        "open=Открыть QOR CLUB", "=", "play_pause=Воспроизвести / пауза",
-                        "previous=Предыдущий трек", "next=Следующий трек", "=",
-                        "autostart=✓ Запускать вместе с Windows", "update=Проверить обновления",
-                        "=", "quit=Выйти"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"open=Открыть QOR CLUB", "=",
+                                              "play_pause=Воспроизвести / пауза",
+                                              "previous=Предыдущий трек", "next=Следующий трек",
+                                              "=", "autostart=✓ Запускать вместе с Windows",
+                                              "update=Проверить обновления", "=", "quit=Выйти"}));
   EXPECT_EQ(tray_menu_items(false)[6].label, "Запускать вместе с Windows");
 
   start();
   EXPECT_EQ(fake_.tray.spec->tooltip, "QOR CLUB");
   EXPECT_EQ(fake_.tray.spec->activate_item, "open");
   choose("autostart");
-  EXPECT_EQ(fake_.login_item.calls,
-            (std::vector<std::string>{"enable /opt/qor/qor-club-desktop"}));
+  EXPECT_EQ(fake_.login_item.calls, (std::vector<std::string>{"enable /opt/qor/qor-club-desktop"}));
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "settings.json"));
   EXPECT_EQ(fake_.tray.spec->menu[6].label, "Запускать вместе с Windows")
       << "the label changes at the next start only";
@@ -81,11 +80,11 @@ TEST_F(TrayMenuTest, ItemsAndMediaKeysDriveThePlayerAndTheWindow) {
 }
 
 TEST_F(TrayMenuTest, StartupFailsWithoutATrayAndReappliesLaunchAtLogin) {
-  testing::write_text(dir_.path() / "settings.json",
-                      R"({"launchAtLogin":true,"musicDeviceId":"windows-1","musicDeviceName":"n"})");
+  testing::write_text(
+      dir_.path() / "settings.json",
+      R"({"launchAtLogin":true,"musicDeviceId":"windows-1","musicDeviceName":"n"})");
   start();
-  EXPECT_EQ(fake_.login_item.calls,
-            (std::vector<std::string>{"enable /opt/qor/qor-club-desktop"}));
+  EXPECT_EQ(fake_.login_item.calls, (std::vector<std::string>{"enable /opt/qor/qor-club-desktop"}));
 
   testing::FakeHost broken;
   broken.paths.dir = dir_.path();

@@ -72,7 +72,8 @@ TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
             "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=\"/new/qor-club\"\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart.entry_path().parent_path()),
                           std::filesystem::directory_iterator{}),
-            1) << "no temporary file is left beside the entry";
+            1)
+      << "no temporary file is left beside the entry";
 
   EXPECT_EQ(autostart.disable(), Outcome::Done);
   EXPECT_FALSE(std::filesystem::exists(autostart.entry_path()));

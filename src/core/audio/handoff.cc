@@ -47,9 +47,8 @@ bool route_to_active_device(Host& host, std::string_view action, const Json& fie
   for (const auto& [key, value] : fields.items()) {
     command[key] = value;
   }
-  send_live(*host.state, {{"command", std::move(command)},
-                          {"deviceId", self.id},
-                          {"type", "music:command"}});
+  send_live(*host.state,
+            {{"command", std::move(command)}, {"deviceId", self.id}, {"type", "music:command"}});
   return true;
 }
 

@@ -80,7 +80,8 @@ Result<Json> play_audio_queue(Host& host, std::string queue_json, std::int64_t i
   if (auto claimed = set_claim_pending(*host.state); !claimed) {
     return fail(claimed.error());
   }
-  queue_audio_command(*host.state, "queue", {{"index", index}, {"queueJson", std::move(queue_json)}});
+  queue_audio_command(*host.state, "queue",
+                      {{"index", index}, {"queueJson", std::move(queue_json)}});
   return nullptr;
 }
 

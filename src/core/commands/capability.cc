@@ -61,6 +61,8 @@ Result<void> ensure_caller(Caller caller, std::string_view label) {
   return {};
 }
 
-Result<void> ensure_main_window(std::string_view label) { return ensure_caller(Caller::Main, label); }
+Result<void> ensure_main_window(std::string_view label) {
+  return ensure_caller(Caller::Main, label);
+}
 
 }  // namespace qor

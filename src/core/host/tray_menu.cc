@@ -59,8 +59,8 @@ std::string_view media_key_action(MediaKey key) {
 void register_media_keys(Host& host) {
   for (const MediaKey key :
        std::array{MediaKey::PlayPause, MediaKey::Next, MediaKey::Previous, MediaKey::Stop}) {
-    (void)host.hotkeys.register_key(key,
-                                    [&host, key] { run_audio_action(host, media_key_action(key)); });
+    (void)host.hotkeys.register_key(
+        key, [&host, key] { run_audio_action(host, media_key_action(key)); });
   }
 }
 

@@ -28,6 +28,8 @@ Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
   return done(*maximized ? host.shell.unmaximize(label) : host.shell.maximize(label));
 }
 
-Result<Json> window_hide(Host& host, std::string_view label) { return done(host.shell.hide(label)); }
+Result<Json> window_hide(Host& host, std::string_view label) {
+  return done(host.shell.hide(label));
+}
 
 }  // namespace qor

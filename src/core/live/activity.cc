@@ -21,7 +21,8 @@ void refresh_title(Host& host) {
   // Reading the counters on the UI thread keeps titles in order: the last task run sees the
   // latest counters, whichever thread asked first.
   host.ui.post([&host] {
-    auto title = host.state->activity.with([](const ActivityState& a) { return activity_title(a); });
+    auto title =
+        host.state->activity.with([](const ActivityState& a) { return activity_title(a); });
     if (title && host.shell.has_window(kMainLabel)) {
       (void)host.shell.set_title(kMainLabel, *title);
     }

@@ -79,7 +79,8 @@ class Shell {
   [[nodiscard]] virtual Result<bool> is_maximized(std::string_view label) const = 0;
   // Starts a system move-drag with the primary button at the pointer's position.
   [[nodiscard]] virtual Result<void> start_drag(std::string_view label) = 0;
-  [[nodiscard]] virtual Result<void> eval_script(std::string_view label, std::string_view script) = 0;
+  [[nodiscard]] virtual Result<void> eval_script(std::string_view label,
+                                                 std::string_view script) = 0;
 
   // Ends the event loop; the process then exits with the code.
   virtual void exit(int code) = 0;

@@ -23,7 +23,8 @@ inline constexpr std::string_view kLivePath = "/ws";
 inline constexpr std::string_view kConversationsPath = "/api/conversations";
 inline constexpr std::string_view kNewsPostsPath = "/api/channels/news/posts";
 inline constexpr std::string_view kMailboxesPath = "/api/mail/mailboxes";
-inline constexpr std::string_view kUpdateManifestPath = "/public/downloads/qor-club-velt-update.json";
+inline constexpr std::string_view kUpdateManifestPath =
+    "/public/downloads/qor-club-velt-update.json";
 
 // "https://" + service host + "/".
 std::string base_url();

@@ -44,11 +44,10 @@ struct AppState {
   Guarded<std::deque<Json>> audio_commands{"audio_lock", {}};
   Guarded<Json> last_audio_state{"audio_lock", Json{{"active", false}, {"isPlaying", false}}};
   Guarded<bool> audio_claim_pending{"audio_lock", false};
-  Guarded<Json> music_snapshot{"music_snapshot_lock",
-                               Json{{"activeDeviceId", ""},
-                                    {"activeDeviceName", ""},
-                                    {"devices", Json::array()},
-                                    {"state", nullptr}}};
+  Guarded<Json> music_snapshot{"music_snapshot_lock", Json{{"activeDeviceId", ""},
+                                                           {"activeDeviceName", ""},
+                                                           {"devices", Json::array()},
+                                                           {"state", nullptr}}};
   // Milliseconds since 1970-01-01 UTC of the last state published to the service.
   std::atomic<std::uint64_t> music_state_sent_at{0};
   Guarded<UpdateState> update_state{"update_lock", {}};

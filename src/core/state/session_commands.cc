@@ -5,9 +5,7 @@
 
 namespace qor {
 
-Result<Json> get_session_token(Host& host) {
-  return current_session_token(*host.state);
-}
+Result<Json> get_session_token(Host& host) { return current_session_token(*host.state); }
 
 Result<Json> set_session(Host& host, std::string_view token) {
   if (auto saved = save_session(*host.state, token); !saved) {

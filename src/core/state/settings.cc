@@ -24,8 +24,8 @@ std::optional<DesktopSettings> settings_from_json(const Json& value) {
   const auto launch = value.find("launchAtLogin");
   const auto id = value.find("musicDeviceId");
   const auto name = value.find("musicDeviceName");
-  if (launch == value.end() || id == value.end() || name == value.end() ||
-      !launch->is_boolean() || !id->is_string() || !name->is_string()) {
+  if (launch == value.end() || id == value.end() || name == value.end() || !launch->is_boolean() ||
+      !id->is_string() || !name->is_string()) {
     return std::nullopt;
   }
   return DesktopSettings{launch->get<bool>(), id->get<std::string>(), name->get<std::string>()};

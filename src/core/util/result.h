@@ -3,9 +3,8 @@
 #pragma once
 
 #include <expected>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace qor {
 

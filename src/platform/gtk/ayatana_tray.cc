@@ -54,7 +54,8 @@ Result<void> AyatanaTray::create(TraySpec spec) {
     // The id lives in spec_, which outlives the menu.
     g_object_set_data(G_OBJECT(widget), "qor-tray", this);
     g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer id) {
-                       auto* tray = static_cast<AyatanaTray*>(g_object_get_data(G_OBJECT(w), "qor-tray"));
+                       auto* tray =
+                           static_cast<AyatanaTray*>(g_object_get_data(G_OBJECT(w), "qor-tray"));
                        tray->spec_.on_item(static_cast<const char*>(id));
                      }),
                      const_cast<char*>(item.id.c_str()));
@@ -66,9 +67,8 @@ Result<void> AyatanaTray::create(TraySpec spec) {
   gtk_widget_show_all(menu);
 
   const std::string id(build::kAppId);
-  indicator_ = app_indicator_new_with_path(id.c_str(), kIconName,
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_dir_.c_str());
+  indicator_ = app_indicator_new_with_path(
+      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
   if (indicator_ == nullptr) {
     return fail("the tray icon cannot be created");
   }

@@ -123,8 +123,8 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
 
   auto body = read_body(request);
   if (!body) {
-    reply({InvokeOutcome::Status::Failed, "invalid args for command `" + call.command +
-                                              "`: unreadable or too large"});
+    reply({InvokeOutcome::Status::Failed,
+           "invalid args for command `" + call.command + "`: unreadable or too large"});
     return;
   }
   call.body = std::move(*body);
@@ -143,7 +143,8 @@ std::string invoke_script(const std::vector<std::string>& origins) {
   list += "]";
   return R"js((() => {
   const origin = (location.protocol + "//" + location.host).toLowerCase();
-  if (!)js" + list + R"js(.includes(origin)) {
+  if (!)js" +
+         list + R"js(.includes(origin)) {
     return;
   }
   const invoke = (command, args) =>

@@ -22,7 +22,8 @@ using LabelOf = std::function<std::string(WebKitWebView* view)>;
 
 class IpcScheme {
  public:
-  IpcScheme(LabelOf label_of, const Shell::InvokeHook& hook) : label_of_(std::move(label_of)), hook_(hook) {}
+  IpcScheme(LabelOf label_of, const Shell::InvokeHook& hook)
+      : label_of_(std::move(label_of)), hook_(hook) {}
   void register_on(WebKitWebContext* context);
 
  private:

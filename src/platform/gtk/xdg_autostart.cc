@@ -61,8 +61,9 @@ Result<LoginItem::Outcome> XdgAutostart::enable(const std::filesystem::path& exe
   if (!exec) {
     return Outcome::Refused;
   }
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" +
-                           std::string(build::kProductName) + "\nExec=" + *exec + "\n";
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
+      "\nExec=" + *exec + "\n";
   std::error_code error;
   std::filesystem::create_directories(entry_.parent_path(), error);
   if (error || !write_file_atomically(entry_, text)) {
