@@ -1,7 +1,7 @@
 // The tray on Linux desktops: a StatusNotifier item (libayatana-appindicator), which falls back to
 // an XEmbed icon where no StatusNotifier host runs. Its menu is also exported on D-Bus
 // (com.canonical.dbusmenu). A StatusNotifier item has no left-click activation of its own: the
-// secondary activation (middle click) chooses the spec's activate item instead.
+// secondary activation (middle click) chooses the tray's activate item instead.
 #pragma once
 
 #include <libayatana-appindicator/app-indicator.h>
