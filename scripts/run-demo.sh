@@ -46,18 +46,7 @@ fi
 
 # The client needs a session bus. A private one has no service directories: nothing auto-starts.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-  cat >"$private_dir/bus.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$private_dir/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+  sed "s|@SOCKET@|$private_dir/bus|" tests/e2e/session-bus.conf >"$private_dir/bus.conf"
   dbus-daemon --config-file="$private_dir/bus.conf" --nofork --nopidfile --nosyslog \
     --print-address=3 3>"$private_dir/bus-address" 2>"$private_dir/dbus.log" &
   pids+=($!)

@@ -58,19 +58,7 @@ EVAL_TIMEOUT_S = 30
 
 T = TypeVar("T")
 
-DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+DBUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -305,7 +293,8 @@ class Session:
 
     def _start_dbus(self) -> None:
         config = self.root / "dbus-session.conf"
-        config.write_text(DBUS_CONFIG.format(socket=self.runtime_dir / "bus"))
+        socket = str(self.runtime_dir / "bus")
+        config.write_text(DBUS_CONFIG.read_text().replace("@SOCKET@", socket))
         read_end, write_end = os.pipe()
         try:
             proc = self._spawn("dbus-daemon",
