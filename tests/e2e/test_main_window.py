@@ -40,7 +40,7 @@ class MainWindowTest(unittest.TestCase):
             # Every request, not only the document's, carries the replaced user agent.
             self.assertEqual({r["headers"].get("user-agent") for r in requests}, {USER_AGENT})
 
-    def test_close_request_hides_window_and_keeps_running(self):
+    def test_close_request_hides_window_and_only_quit_ends_the_client(self):
         with Session() as session:
             client = session.start_client()
             session.wait_for_page_load()
@@ -57,6 +57,11 @@ class MainWindowTest(unittest.TestCase):
             info = session.window_info(window.id)
             self.assertIsNotNone(info, "the main window was destroyed instead of hidden")
             self.assertFalse(info.viewable)
+
+            # Only the tray's quit item ends it, with status 0.
+            session.tray_menu().click("Выйти")
+            wait_for("the client to exit", lambda: client.poll() is not None, timeout=30)
+            self.assertEqual(client.returncode, 0)
 
     def test_malformed_settings_file_is_ignored_and_left_untouched(self):
         for name, content in MALFORMED_SETTINGS.items():
