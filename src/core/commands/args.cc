@@ -17,49 +17,39 @@ std::unexpected<std::string> Args::mistyped(std::string_view key, std::string_vi
               "`: expected " + std::string(expected));
 }
 
-Result<std::string> Args::string(std::string_view key) const {
+template <typename T>
+Result<T> Args::typed(std::string_view key, bool (*fits)(const Json&),
+                      std::string_view expected) const {
   auto value = find(key);
   if (!value) {
     return fail(value.error());
   }
-  if (!(*value)->is_string()) {
-    return mistyped(key, "a string");
+  if (!fits(**value)) {
+    return mistyped(key, expected);
   }
-  return (*value)->get<std::string>();
+  return (*value)->get<T>();
+}
+
+Result<std::string> Args::string(std::string_view key) const {
+  return typed<std::string>(key, [](const Json& v) { return v.is_string(); }, "a string");
 }
 
 Result<std::int64_t> Args::integer(std::string_view key) const {
-  auto value = find(key);
-  if (!value) {
-    return fail(value.error());
-  }
-  if ((*value)->is_number_integer() &&
-      !((*value)->is_number_unsigned() && (*value)->get<std::uint64_t>() > INT64_MAX)) {
-    return (*value)->get<std::int64_t>();
-  }
-  return mistyped(key, "a signed 64-bit integer");
+  return typed<std::int64_t>(
+      key,
+      [](const Json& v) {
+        return v.is_number_integer() &&
+               !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX);
+      },
+      "a signed 64-bit integer");
 }
 
 Result<double> Args::number(std::string_view key) const {
-  auto value = find(key);
-  if (!value) {
-    return fail(value.error());
-  }
-  if (!(*value)->is_number()) {
-    return mistyped(key, "a number");
-  }
-  return (*value)->get<double>();
+  return typed<double>(key, [](const Json& v) { return v.is_number(); }, "a number");
 }
 
 Result<bool> Args::boolean(std::string_view key) const {
-  auto value = find(key);
-  if (!value) {
-    return fail(value.error());
-  }
-  if (!(*value)->is_boolean()) {
-    return mistyped(key, "a boolean");
-  }
-  return (*value)->get<bool>();
+  return typed<bool>(key, [](const Json& v) { return v.is_boolean(); }, "a boolean");
 }
 
 Result<Json> Args::any(std::string_view key) const {

@@ -22,6 +22,10 @@ class Args {
 
  private:
   [[nodiscard]] Result<const Json*> find(std::string_view key) const;
+  // The value under key when `fits` accepts it; otherwise the error names what was expected.
+  template <typename T>
+  [[nodiscard]] Result<T> typed(std::string_view key, bool (*fits)(const Json&),
+                                std::string_view expected) const;
   std::unexpected<std::string> mistyped(std::string_view key, std::string_view expected) const;
 
   std::string_view command_;
