@@ -13,7 +13,7 @@
 
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/runtime/asio_runtime.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   qor::gtk::LinuxEnvironment env;
   qor::gtk::LinuxPaths paths;
   qor::gtk::GtkDispatcher ui;
-  qor::gtk::GtkShell shell(app, env);
+  qor::gtk::GtkShell shell(app, env, ui);
   qor::SystemClock clock;
   qor::gtk::AyatanaTray tray(g_get_user_runtime_dir());
   qor::gtk::X11Hotkeys hotkeys;

@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "core/commands/command_table.h"
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
 #include "core/runtime/asio_runtime.h"
 #include "core/service/build_config.h"
+#include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
 #include "platform/gtk/gtk_dispatcher.h"
@@ -50,6 +51,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* /*comman
 }  // namespace
 
 int main(int argc, char** argv) {
+  qor::bind_ui_thread();
   qor::gtk::register_embedded_assets();
   const std::string app_id(qor::build::kAppId);
   GtkApplication* application =
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
   qor::gtk::LinuxEnvironment env;
   qor::gtk::LinuxPaths paths;
   qor::gtk::GtkDispatcher ui;
-  qor::gtk::GtkShell shell(application, env);
+  qor::gtk::GtkShell shell(application, env, ui);
   qor::SystemClock clock;
   qor::gtk::AyatanaTray tray(std::filesystem::path(g_get_user_runtime_dir()) / app_id);
   qor::gtk::X11Hotkeys hotkeys;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/ports/environment.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"

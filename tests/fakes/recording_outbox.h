@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/live/outbox.h"
+#include "core/state/live_outbox.h"
 
 namespace qor::testing {
 

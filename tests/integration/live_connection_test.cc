@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/host/host.h"
-#include "core/live/outbox.h"
+#include "core/context/host.h"
+#include "core/state/live_outbox.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "core/live/activity.h"
+#include "core/context/activity.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "core/audio/handoff.h"
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
+#include "core/service/origins.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
 #include "fakes/recording_outbox.h"
@@ -22,7 +23,7 @@ class AudioRelayTest : public ::testing::Test {
   std::string call(std::string command, std::string body, std::string label = "main") {
     std::string result;
     invoke_command(fake_.host,
-                   Invocation{"POST", https_origin(service::kHost), label, command, body},
+                   Invocation{"POST", service::https_origin(service::kHost), label, command, body},
                    [&](InvokeOutcome o) { result = o.body; });
     return result;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/service/origins.h"
 #include "core/service/service.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
@@ -31,7 +32,7 @@ class CommandTableTest : public ::testing::Test {
     return outcome.value_or(InvokeOutcome{Status::Failed, "no answer"});
   }
 
-  static std::string service_origin() { return https_origin(service::kHost); }
+  static std::string service_origin() { return service::https_origin(service::kHost); }
 
   testing::TempDir dir_;
   testing::FakeHost fake_;
@@ -127,7 +128,7 @@ TEST_F(CommandTableTest, RefusedCallsRunNoCommandCode) {
     EXPECT_EQ(outcome->status, Status::Refused);
     EXPECT_EQ(current_session_token(*fake_.host.state), "");
   }
-  EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(kAssetOrigin)).status, Status::Ok);
+  EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(service::kAssetOrigin)).status, Status::Ok);
 }
 
 TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context/main_window.h"
 #include "core/host/main_window.h"
 #include "core/host/window_events.h"
 #include "core/service/service.h"

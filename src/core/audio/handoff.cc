@@ -1,8 +1,5 @@
 #include "core/audio/handoff.h"
 
-#include "core/audio/relay.h"
-#include "core/live/outbox.h"
-
 namespace qor {
 namespace {
 
@@ -22,123 +19,96 @@ Json member_or(const Json& object, std::string_view key, const Json& fallback) {
   return it != object.end() ? *it : fallback;
 }
 
-Json snapshot_copy(AppState& state) {
-  return state.music_snapshot.with([](const Json& s) { return s; }).value_or(Json::object());
+bool another_device_active(const Json& snapshot, const ThisDevice& self) {
+  const std::string active = string_member(snapshot, "activeDeviceId");
+  return !active.empty() && active != self.id;
 }
 
 }  // namespace
 
-ThisDevice this_device(AppState& state) {
-  return state.settings
-      .with([](const DesktopSettings& s) {
-        return ThisDevice{s.music_device_id, s.music_device_name};
-      })
-      .value_or(ThisDevice{"windows", "Windows"});
-}
-
-bool route_to_active_device(Host& host, std::string_view action, const Json& fields) {
-  const ThisDevice self = this_device(*host.state);
-  auto active = host.state->music_snapshot.with(
-      [](const Json& snapshot) { return string_member(snapshot, "activeDeviceId"); });
-  if (!active || active->empty() || *active == self.id) {
-    return false;
+std::optional<Json> control_for_active_device(const Json& snapshot, const ThisDevice& self,
+                                              std::string_view action, const Json& fields) {
+  if (!another_device_active(snapshot, self)) {
+    return std::nullopt;
   }
   Json command = {{"action", action}};
   for (const auto& [key, value] : fields.items()) {
     command[key] = value;
   }
-  send_live(*host.state,
-            {{"command", std::move(command)}, {"deviceId", self.id}, {"type", "music:command"}});
-  return true;
+  return Json{{"command", std::move(command)}, {"deviceId", self.id}, {"type", "music:command"}};
 }
 
-void publish_audio_state(Host& host, const Json& state, bool claim) {
-  const std::uint64_t now = host.clock.now_ms();
-  const std::uint64_t sent_at = host.state->music_state_sent_at.load();
-  const std::uint64_t elapsed = now > sent_at ? now - sent_at : 0;
-  if (!claim && elapsed < kStateInterval) {
-    return;
+Json state_after_snapshot(const Json& snapshot, const ThisDevice& self, const Json& local_state) {
+  if (another_device_active(snapshot, self) && snapshot.contains("state")) {
+    return snapshot.at("state");
   }
-  host.state->music_state_sent_at.store(now);
-  send_live(*host.state, {{"claim", claim},
-                          {"deviceId", this_device(*host.state).id},
-                          {"state", state},
-                          {"type", "music:state"}});
+  return local_state;
 }
 
-Json add_device_fields(Host& host, Json state) {
-  const Json snapshot = snapshot_copy(*host.state);
-  const std::string self = this_device(*host.state).id;
+Json with_device_fields(Json state, const Json& snapshot, const ThisDevice& self) {
   if (!state.is_object()) {
     return state;
   }
   state["activeDeviceId"] = member_or(snapshot, "activeDeviceId", "");
   state["activeDeviceName"] = member_or(snapshot, "activeDeviceName", "");
   state["devices"] = member_or(snapshot, "devices", Json::array());
-  state["thisDeviceId"] = self;
+  state["thisDeviceId"] = self.id;
   return state;
 }
 
-void announce_device(Host& host) {
-  const ThisDevice self = this_device(*host.state);
-  send_live(*host.state, {{"canPlay", true},
-                          {"deviceId", self.id},
-                          {"deviceName", self.name},
-                          {"deviceType", "windows"},
-                          {"type", "music:hello"}});
-  send_live(*host.state, {{"type", "music:get"}});
-}
-
-void on_music_snapshot(Host& host, const Json& message) {
-  (void)host.state->music_snapshot.with([&](Json& snapshot) { snapshot = message; });
-  const std::string self = this_device(*host.state).id;
-  const std::string active = string_member(message, "activeDeviceId");
-  const Json local =
-      host.state->last_audio_state.with([](const Json& s) { return s; }).value_or(Json::object());
-  Json chosen = local;
-  if (!active.empty() && active != self && message.is_object() && message.contains("state")) {
-    chosen = message.at("state");
-  }
-  forward_audio_state(host, chosen);
-}
-
-void on_music_command(Host& host, const Json& message) {
+std::optional<PlayerCommand> player_command_for(const Json& message, bool playing) {
   const Json command = member_or(message, "command", nullptr);
   const std::string action = string_member(command, "action");
-  AppState& state = *host.state;
   if (action == "play") {
-    queue_audio_command(state, "resume", nullptr);
-  } else if (action == "toggle") {
-    queue_audio_command(state, resolve_toggle_action(state), nullptr);
-  } else if (action == "pause" || action == "next" || action == "previous" || action == "stop") {
-    queue_audio_command(state, action, nullptr);
-  } else if (action == "seek") {
-    queue_audio_command(state, "seek", member_or(command, "percent", 0));
-  } else if (action == "volume") {
-    queue_audio_command(state, "volume", member_or(command, "value", 100));
-  } else if (action == "mode") {
-    queue_audio_command(state, "mode", command);
+    return PlayerCommand{"resume", nullptr};
   }
+  if (action == "toggle") {
+    return PlayerCommand{playing ? "pause" : "resume", nullptr};
+  }
+  if (action == "pause" || action == "next" || action == "previous" || action == "stop") {
+    return PlayerCommand{action, nullptr};
+  }
+  if (action == "seek") {
+    return PlayerCommand{"seek", member_or(command, "percent", 0)};
+  }
+  if (action == "volume") {
+    return PlayerCommand{"volume", member_or(command, "value", 100)};
+  }
+  if (action == "mode") {
+    return PlayerCommand{"mode", command};
+  }
+  return std::nullopt;
 }
 
-void on_music_deactivate(Host& host) { queue_audio_command(*host.state, "pause", nullptr); }
-
-void on_music_load(Host& host, const Json& message) {
+std::optional<PlayerCommand> player_command_for_load(const Json& message) {
   if (message.is_object() && message.contains("state")) {
-    queue_audio_command(*host.state, "load-state", message.at("state"));
+    return PlayerCommand{"load-state", message.at("state")};
   }
+  return std::nullopt;
 }
 
-Result<Json> transfer_audio_to_device(Host& host, std::string_view device_id) {
-  auto id = host.state->settings.with([](const DesktopSettings& s) { return s.music_device_id; });
-  if (!id) {
-    return fail(id.error());
-  }
-  send_live(*host.state, {{"autoplay", true},
-                          {"deviceId", *id},
-                          {"targetDeviceId", device_id},
-                          {"type", "music:transfer"}});
-  return nullptr;
+bool state_due(std::uint64_t now_ms, std::uint64_t last_sent_ms, bool claim) {
+  const std::uint64_t elapsed = now_ms > last_sent_ms ? now_ms - last_sent_ms : 0;
+  return claim || elapsed >= kStateInterval;
+}
+
+Json hello_message(const ThisDevice& self) {
+  return {{"canPlay", true},
+          {"deviceId", self.id},
+          {"deviceName", self.name},
+          {"deviceType", "windows"},
+          {"type", "music:hello"}};
+}
+
+Json state_message(const Json& state, bool claim, const ThisDevice& self) {
+  return {{"claim", claim}, {"deviceId", self.id}, {"state", state}, {"type", "music:state"}};
+}
+
+Json transfer_message(const ThisDevice& self, std::string_view target_device_id) {
+  return {{"autoplay", true},
+          {"deviceId", self.id},
+          {"targetDeviceId", target_device_id},
+          {"type", "music:transfer"}};
 }
 
 }  // namespace qor

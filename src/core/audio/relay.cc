@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/audio/handoff.h"
-#include "core/host/main_window.h"
+#include "core/state/live_outbox.h"
+#include "core/context/window_labels.h"
 
 namespace qor {
 namespace {
@@ -19,7 +19,25 @@ Result<void> set_claim_pending(AppState& state) {
   return state.audio_claim_pending.with([](bool& pending) { pending = true; });
 }
 
+Json snapshot_copy(AppState& state) {
+  return state.music_snapshot.with([](const Json& s) { return s; }).value_or(Json::object());
+}
+
+void queue(AppState& state, std::optional<PlayerCommand> command) {
+  if (command) {
+    queue_audio_command(state, command->type, std::move(command->payload));
+  }
+}
+
 }  // namespace
+
+ThisDevice this_device(AppState& state) {
+  return state.settings
+      .with([](const DesktopSettings& s) {
+        return ThisDevice{s.music_device_id, s.music_device_name};
+      })
+      .value_or(ThisDevice{"windows", "Windows"});
+}
 
 WindowSpec audio_window_spec() {
   return WindowSpec{
@@ -58,14 +76,67 @@ void run_audio_action(Host& host, std::string_view action) {
   }
 }
 
+bool route_to_active_device(Host& host, std::string_view action, const Json& fields) {
+  auto message = control_for_active_device(snapshot_copy(*host.state), this_device(*host.state),
+                                           action, fields);
+  if (!message) {
+    return false;
+  }
+  send_live(*host.state, std::move(*message));
+  return true;
+}
+
+void publish_audio_state(Host& host, const Json& state, bool claim) {
+  const std::uint64_t now = host.clock.now_ms();
+  if (!state_due(now, host.state->music_state_sent_at.load(), claim)) {
+    return;
+  }
+  host.state->music_state_sent_at.store(now);
+  send_live(*host.state, state_message(state, claim, this_device(*host.state)));
+}
+
 void forward_audio_state(Host& host, const Json& state) {
-  const std::string script = "window.onAndroidAudioState&&window.onAndroidAudioState(" +
-                             add_device_fields(host, state).dump() + ");";
+  const Json shown =
+      with_device_fields(state, snapshot_copy(*host.state), this_device(*host.state));
+  const std::string script =
+      "window.onAndroidAudioState&&window.onAndroidAudioState(" + shown.dump() + ");";
   host.ui.post([&host, script] {
     if (host.shell.has_window(kMainLabel)) {
       (void)host.shell.eval_script(kMainLabel, script);
     }
   });
+}
+
+void announce_device(Host& host) {
+  send_live(*host.state, hello_message(this_device(*host.state)));
+  send_live(*host.state, {{"type", "music:get"}});
+}
+
+void on_music_snapshot(Host& host, const Json& message) {
+  (void)host.state->music_snapshot.with([&](Json& snapshot) { snapshot = message; });
+  const Json local =
+      host.state->last_audio_state.with([](const Json& s) { return s; }).value_or(Json::object());
+  forward_audio_state(host, state_after_snapshot(message, this_device(*host.state), local));
+}
+
+void on_music_command(Host& host, const Json& message) {
+  const bool playing = resolve_toggle_action(*host.state) == "pause";
+  queue(*host.state, player_command_for(message, playing));
+}
+
+void on_music_deactivate(Host& host) { queue_audio_command(*host.state, "pause", nullptr); }
+
+void on_music_load(Host& host, const Json& message) {
+  queue(*host.state, player_command_for_load(message));
+}
+
+Result<Json> transfer_audio_to_device(Host& host, std::string_view device_id) {
+  auto id = host.state->settings.with([](const DesktopSettings& s) { return s.music_device_id; });
+  if (!id) {
+    return fail(id.error());
+  }
+  send_live(*host.state, transfer_message(ThisDevice{*id, {}}, device_id));
+  return nullptr;
 }
 
 Result<Json> play_audio(Host& host, Json track) {

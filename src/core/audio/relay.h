@@ -1,16 +1,21 @@
 // The relay between the site and the hidden player page: site, tray, media-key and remote
 // controls become commands in a host-side queue that the page drains by polling; the page's state
-// reports are kept, published to the service and handed to the site.
+// reports are kept, published to the service and handed to the site. It carries out the handoff
+// decisions: controls go to the active device, and the service's device snapshots and controls
+// reach the player and the site.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "core/host/host.h"
+#include "core/audio/handoff.h"
+#include "core/context/host.h"
 
 namespace qor {
 
-inline constexpr std::string_view kAudioLabel = "audio";
+// This installation's id and name from the settings; ("windows", "Windows") when the settings
+// lock is poisoned.
+ThisDevice this_device(AppState& state);
 
 // The hidden window that plays the music.
 WindowSpec audio_window_spec();
@@ -29,6 +34,20 @@ void run_audio_action(Host& host, std::string_view action);
 // Any thread.
 void forward_audio_state(Host& host, const Json& state);
 
+// Sends the control to the active device when the last snapshot names another one, and answers
+// true; answers false when it is to be played here. Any thread.
+bool route_to_active_device(Host& host, std::string_view action, const Json& fields);
+
+// Sends "music:state", at most once per 600 ms unless the report claims the active role.
+void publish_audio_state(Host& host, const Json& state, bool claim);
+
+// Received from the live connection. Any thread.
+void announce_device(Host& host);
+void on_music_snapshot(Host& host, const Json& message);
+void on_music_command(Host& host, const Json& message);
+void on_music_deactivate(Host& host);
+void on_music_load(Host& host, const Json& message);
+
 // The command bodies. UI thread.
 Result<Json> play_audio(Host& host, Json track);
 Result<Json> play_audio_queue(Host& host, std::string queue_json, std::int64_t index);
@@ -39,6 +58,8 @@ Result<Json> audio_seek(Host& host, double percent);
 Result<Json> audio_volume(Host& host, double percent);
 Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat);
 Result<Json> take_audio_commands(Host& host);
+// Asks the service to move playback to another device. Errors: "settings_lock".
+Result<Json> transfer_audio_to_device(Host& host, std::string_view device_id);
 Result<Json> report_audio_state(Host& host, Json audio_state);
 
 }  // namespace qor

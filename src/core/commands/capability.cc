@@ -1,55 +1,33 @@
 #include "core/commands/capability.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "core/service/service.h"
+#include "core/context/window_labels.h"
+#include "core/service/origins.h"
 
 namespace qor {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool is_admitted_window(std::string_view label) {
-  return label == "main" || label == "audio" || label.starts_with("toast-");
+  return label == kMainLabel || label == kAudioLabel || label.starts_with(kToastLabelPrefix);
 }
 
 }  // namespace
 
-std::string https_origin(std::string_view host_and_port) {
-  std::string host = lower(host_and_port);
-  if (host.ends_with(":443")) {
-    host.resize(host.size() - 4);
-  }
-  return "https://" + host;
-}
-
-bool is_service_origin(std::string_view origin) {
-  const std::string wanted = lower(origin);
-  return std::ranges::any_of(service::kAllHosts,
-                             [&](std::string_view host) { return https_origin(host) == wanted; });
-}
-
 bool capability_admits(const Invocation& call) {
   return call.method == "POST" && is_admitted_window(call.label) &&
-         (call.origin == kAssetOrigin || is_service_origin(call.origin));
+         (call.origin == service::kAssetOrigin || service::is_service_origin(call.origin));
 }
 
 Result<void> ensure_caller(Caller caller, std::string_view label) {
   bool admitted = false;
   switch (caller) {
     case Caller::Main:
-      admitted = label == "main";
+      admitted = label == kMainLabel;
       break;
     case Caller::Audio:
-      admitted = label == "audio";
+      admitted = label == kAudioLabel;
       break;
     case Caller::Toast:
-      admitted = label.starts_with("toast-");
+      admitted = label.starts_with(kToastLabelPrefix);
       break;
     case Caller::Any:
       admitted = true;

@@ -5,20 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands/invocation.h"
+#include "core/ports/invocation.h"
 #include "core/util/result.h"
 
 namespace qor {
-
-// The origin of the client's embedded pages.
-inline constexpr std::string_view kAssetOrigin = "qor-asset://localhost";
-
-// "https://" + host[:port] in lower case, a default port (443) written as none: the form of an
-// Origin header or of `location.origin`.
-std::string https_origin(std::string_view host_and_port);
-
-// True for the https origins of the three service hosts (exact host and port).
-bool is_service_origin(std::string_view origin);
 
 // The shell's capability: a POST from the window `main`, `audio` or `toast-*`, made by a page of
 // the asset origin or of a service origin.

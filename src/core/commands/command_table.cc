@@ -4,10 +4,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/audio/handoff.h"
 #include "core/audio/relay.h"
-#include "core/host/window_commands.h"
-#include "core/state/session_commands.h"
+#include "core/commands/window_commands.h"
+#include "core/commands/session_commands.h"
+#include "core/util/ui_thread.h"
 
 namespace qor {
 namespace {
@@ -109,6 +109,7 @@ CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view la
 }
 
 void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
+  QOR_ASSERT_UI_THREAD();
   if (!capability_admits(call)) {
     return reply(refused("command " + call.command + " not allowed for this window and origin"));
   }

@@ -9,8 +9,8 @@
 
 #include "core/commands/args.h"
 #include "core/commands/capability.h"
-#include "core/commands/invocation.h"
-#include "core/host/host.h"
+#include "core/ports/invocation.h"
+#include "core/context/host.h"
 
 namespace qor {
 

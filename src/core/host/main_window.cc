@@ -2,8 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
-#include "core/host/bridge_script.h"
-#include "core/live/activity.h"
+#include "core/host/page_scripts.h"
+#include "core/context/window_labels.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
 #include "core/state/session_store.h"
@@ -33,22 +33,6 @@ Result<void> create_main_window(Host& host) {
     return fail("valid QOR CLUB URL");
   }
   return host.shell.create_window(spec);
-}
-
-void show_main_window(Host& host, std::optional<std::string> url) {
-  host.ui.post([&host, url = std::move(url)] {
-    Shell& shell = host.shell;
-    if (!shell.has_window(kMainLabel)) {
-      return;
-    }
-    if (url) {
-      (void)shell.navigate(kMainLabel, *url);
-    }
-    (void)shell.unminimize(kMainLabel);
-    (void)shell.show(kMainLabel);
-    (void)shell.focus(kMainLabel);
-    mark_viewed(host);
-  });
 }
 
 }  // namespace qor

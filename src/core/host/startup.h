@@ -1,7 +1,7 @@
 // The one-time start-up sequence: local state, then the windows. UI thread.
 #pragma once
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/util/result.h"
 
 namespace qor {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/ports/hotkeys.h"
 #include "core/ports/tray.h"
 

@@ -1,11 +1,13 @@
 #include "core/host/window_events.h"
 
-#include "core/host/main_window.h"
-#include "core/live/activity.h"
+#include "core/context/window_labels.h"
+#include "core/util/ui_thread.h"
+#include "core/context/activity.h"
 
 namespace qor {
 
 CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent event) {
+  QOR_ASSERT_UI_THREAD();
   if (label != kMainLabel || !host.state) {
     return CloseResponse::Allow;
   }

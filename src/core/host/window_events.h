@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 
 namespace qor {
 

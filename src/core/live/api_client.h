@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/service/service.h"
 
 namespace qor {

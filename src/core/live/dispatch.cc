@@ -1,6 +1,6 @@
 #include "core/live/dispatch.h"
 
-#include "core/audio/handoff.h"
+#include "core/audio/relay.h"
 #include "core/live/reading_rules.h"
 #include "core/state/session_store.h"
 

@@ -1,7 +1,7 @@
 // Dispatch of the service's live messages by their "type". Live task only.
 #pragma once
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 
 namespace qor {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <variant>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/live/dispatch.h"
 #include "core/live/reading_rules.h"
 #include "core/live/tls_trust.h"

@@ -8,21 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "core/service/origins.h"
 #include "core/service/service.h"
 
 namespace qor {
 namespace {
-
-bool is_service_host_name(std::string_view host) {
-  for (const auto entry : service::kAllHosts) {
-    const std::string_view name = service::host_name(entry);
-    if (name.size() == host.size() &&
-        OPENSSL_strncasecmp(name.data(), host.data(), name.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool is_ip_literal(const std::string& host) {
   std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> ip(
@@ -34,7 +24,7 @@ bool is_ip_literal(const std::string& host) {
 
 void add_dev_trust(SSL_CTX* context, std::string_view host, const Environment& env) {
   const auto ca_file = service::dev_ca_file(env);
-  if (!ca_file || !is_service_host_name(host)) {
+  if (!ca_file || !service::is_service_host_name(host)) {
     return;
   }
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(ca_file->c_str(), "rb"),

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/commands/invocation.h"
+#include "core/ports/invocation.h"
 #include "core/util/result.h"
 
 namespace qor {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/live/activity.h"
-#include "core/live/outbox.h"
+#include "core/state/activity_state.h"
+#include "core/state/live_outbox.h"
 #include "core/state/settings.h"
 #include "core/util/guarded.h"
 #include "core/util/result.h"

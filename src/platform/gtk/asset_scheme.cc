@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/service/origins.h"
 #include "platform/gtk/gobject_ptr.h"
 
 // Generated with the bundle. Registered by hand: a static library drops an object file nobody
@@ -60,7 +61,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 void register_embedded_assets() { qor_assets_register_resource(); }
 
 void register_asset_scheme(WebKitWebContext* context) {
-  const std::string scheme(kAssetScheme);
+  const std::string scheme(service::kAssetScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -69,7 +70,7 @@ void register_asset_scheme(WebKitWebContext* context) {
 }
 
 std::string asset_url(std::string_view file) {
-  return std::string(kAssetScheme) + "://localhost/" + std::string(file);
+  return std::string(service::kAssetOrigin) + "/" + std::string(file);
 }
 
 }  // namespace qor::gtk

@@ -10,8 +10,6 @@
 
 namespace qor::gtk {
 
-inline constexpr std::string_view kAssetScheme = "qor-asset";
-
 // Makes the compiled-in bundle (pages, icon) reachable; once per process, before any use.
 void register_embedded_assets();
 

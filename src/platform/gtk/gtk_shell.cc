@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "core/commands/capability.h"
+#include "core/host/page_scripts.h"
+#include "core/util/ui_thread.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
 #include "platform/gtk/asset_scheme.h"
@@ -56,11 +57,7 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
 WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec) {
   // Each view gets its own script set: the init script carries per-window data.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
-  std::vector<std::string> origins{std::string(kAssetOrigin)};
-  for (const auto host : service::kAllHosts) {
-    origins.push_back(https_origin(host));
-  }
-  add_top_frame_script(scripts.get(), invoke_script(origins));
+  add_top_frame_script(scripts.get(), invoke_script());
   if (spec.init_script) {
     add_top_frame_script(scripts.get(), *spec.init_script);
   }
@@ -89,10 +86,10 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
 
 }  // namespace
 
-GtkShell::GtkShell(GtkApplication* app, const Environment& env)
+GtkShell::GtkShell(GtkApplication* app, const Environment& env, UiDispatcher& ui)
     : app_(app),
       env_(env),
-      ipc_([this](WebKitWebView* view) { return label_of(view); }, invoke_hook_) {}
+      ipc_([this](WebKitWebView* view) { return label_of(view); }, invoke_hook_, ui) {}
 
 GtkShell::~GtkShell() {
   // The destroy handlers still reach this shell: detach the map and the hook first.
@@ -129,6 +126,7 @@ WebKitWebContext* GtkShell::context() {
 }
 
 Result<void> GtkShell::create_window(const WindowSpec& spec) {
+  QOR_ASSERT_UI_THREAD();
   if (windows_.contains(spec.label)) {
     return fail("a window labelled `" + spec.label + "` already exists");
   }
@@ -212,7 +210,10 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   return {};
 }
 
-bool GtkShell::has_window(std::string_view label) const { return windows_.contains(label); }
+bool GtkShell::has_window(std::string_view label) const {
+  QOR_ASSERT_UI_THREAD();
+  return windows_.contains(label);
+}
 
 Result<void> GtkShell::on_window(std::string_view label,
                                  const std::function<void(const Window&)>& op) const {
@@ -225,6 +226,7 @@ Result<void> GtkShell::on_window(std::string_view label,
 }
 
 Result<GtkShell::Window> GtkShell::find(std::string_view label) const {
+  QOR_ASSERT_UI_THREAD();
   const auto it = windows_.find(label);
   if (it == windows_.end()) {
     return fail("no window labelled `" + std::string(label) + "`");
@@ -305,6 +307,7 @@ Result<void> GtkShell::eval_script(std::string_view label, std::string_view scri
 }
 
 void GtkShell::exit(int code) {
+  QOR_ASSERT_UI_THREAD();
   exit_code_ = code;
   g_application_quit(G_APPLICATION(app_));
 }
@@ -325,6 +328,7 @@ std::string GtkShell::label_of(WebKitWebView* view) const {
 void GtkShell::forget(const std::string& label) { windows_.erase(label); }
 
 CloseResponse GtkShell::dispatch(const std::string& label, WindowEvent event) {
+  QOR_ASSERT_UI_THREAD();
   return hook_ ? hook_(label, event) : CloseResponse::Allow;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/ports/environment.h"
 #include "core/ports/shell.h"
+#include "core/ports/ui_dispatcher.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/ipc_scheme.h"
@@ -19,7 +20,7 @@ namespace qor::gtk {
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(GtkApplication* app, const Environment& env);
+  GtkShell(GtkApplication* app, const Environment& env, UiDispatcher& ui);
   ~GtkShell() override;
 
   Result<void> create_window(const WindowSpec& spec) override;

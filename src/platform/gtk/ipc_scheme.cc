@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "core/service/origins.h"
 #include "core/util/result.h"
+#include "core/util/ui_thread.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace qor::gtk {
@@ -38,25 +40,14 @@ void finish(const Pending& pending, const InvokeOutcome& outcome) {
   webkit_uri_scheme_request_finish_with_response(pending.request.get(), response.get());
 }
 
-Reply reply_for(std::shared_ptr<Pending> pending) {
-  return [pending = std::move(pending)](InvokeOutcome outcome) {
-    if (g_main_context_is_owner(g_main_context_default())) {
+// Answers on the UI thread: at once when called there, otherwise through the dispatcher.
+Reply reply_for(std::shared_ptr<Pending> pending, UiDispatcher& ui) {
+  return [pending = std::move(pending), &ui](InvokeOutcome outcome) {
+    if (on_ui_thread()) {
       finish(*pending, outcome);
       return;
     }
-    struct Answer {
-      std::shared_ptr<Pending> pending;
-      InvokeOutcome outcome;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* answer = static_cast<Answer*>(data);
-          finish(*answer->pending, answer->outcome);
-          return G_SOURCE_REMOVE;
-        },
-        new Answer{pending, std::move(outcome)},
-        [](gpointer data) { delete static_cast<Answer*>(data); });
+    ui.post([pending, outcome = std::move(outcome)] { finish(*pending, outcome); });
   };
 }
 
@@ -90,7 +81,7 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
 }  // namespace
 
 void IpcScheme::register_on(WebKitWebContext* context) {
-  const std::string scheme(kIpcScheme);
+  const std::string scheme(service::kIpcScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure, or https pages would block the calls as mixed content.
@@ -99,6 +90,7 @@ void IpcScheme::register_on(WebKitWebContext* context) {
 }
 
 void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
+  QOR_ASSERT_UI_THREAD();
   auto* ipc = static_cast<IpcScheme*>(self);
   Invocation call;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -119,7 +111,7 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
   auto pending = std::make_shared<Pending>();
   pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   pending->origin = call.origin;
-  Reply reply = reply_for(std::move(pending));
+  Reply reply = reply_for(std::move(pending), ipc->ui_);
 
   auto body = read_body(request);
   if (!body) {
@@ -133,35 +125,6 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   ipc->hook_(call, std::move(reply));
-}
-
-std::string invoke_script(const std::vector<std::string>& origins) {
-  std::string list = "[";
-  for (const auto& origin : origins) {
-    list += (list.size() > 1 ? "," : "") + Json(origin).dump();
-  }
-  list += "]";
-  return R"js((() => {
-  const origin = (location.protocol + "//" + location.host).toLowerCase();
-  if (!)js" +
-         list + R"js(.includes(origin)) {
-    return;
-  }
-  const invoke = (command, args) =>
-    fetch("qor-ipc://localhost/" + encodeURIComponent(command), {
-      method: "POST",
-      headers: { "Content-Type": "text/plain" },
-      body: JSON.stringify(args === undefined ? {} : args),
-    }).then((response) =>
-      response.text().then((text) => {
-        if (!response.ok) {
-          throw text;
-        }
-        return text === "" ? null : JSON.parse(text);
-      }),
-    );
-  Object.defineProperty(window, "__qorInvoke", { value: invoke });
-})();)js";
 }
 
 }  // namespace qor::gtk

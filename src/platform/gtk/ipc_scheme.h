@@ -12,18 +12,17 @@
 #include <string>
 
 #include "core/ports/shell.h"
+#include "core/ports/ui_dispatcher.h"
 
 namespace qor::gtk {
-
-inline constexpr std::string_view kIpcScheme = "qor-ipc";
 
 // The label of the window owning a view; empty when the view is not one of ours.
 using LabelOf = std::function<std::string(WebKitWebView* view)>;
 
 class IpcScheme {
  public:
-  IpcScheme(LabelOf label_of, const Shell::InvokeHook& hook)
-      : label_of_(std::move(label_of)), hook_(hook) {}
+  IpcScheme(LabelOf label_of, const Shell::InvokeHook& hook, UiDispatcher& ui)
+      : label_of_(std::move(label_of)), hook_(hook), ui_(ui) {}
   void register_on(WebKitWebContext* context);
 
  private:
@@ -31,9 +30,7 @@ class IpcScheme {
 
   LabelOf label_of_;
   const Shell::InvokeHook& hook_;
+  UiDispatcher& ui_;
 };
-
-// The page-side invoke function, defined as `window.__qorInvoke` on pages of the given origins.
-std::string invoke_script(const std::vector<std::string>& origins);
 
 }  // namespace qor::gtk

@@ -1,7 +1,7 @@
-#include "core/live/activity.h"
+#include "core/context/activity.h"
 
-#include "core/host/host.h"
-#include "core/host/main_window.h"
+#include "core/context/host.h"
+#include "core/context/window_labels.h"
 #include "core/service/build_config.h"
 
 namespace qor {

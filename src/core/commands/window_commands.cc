@@ -1,4 +1,4 @@
-#include "core/host/window_commands.h"
+#include "core/commands/window_commands.h"
 
 namespace qor {
 namespace {

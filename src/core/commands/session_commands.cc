@@ -1,4 +1,4 @@
-#include "core/state/session_commands.h"
+#include "core/commands/session_commands.h"
 
 #include "core/audio/relay.h"
 #include "core/state/session_store.h"
