@@ -15,6 +15,8 @@ packages=(
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   fonts-dejavu-core
+  # the notification server stand-in and the toast-window checks of the end-to-end tests
+  python3-gi gir1.2-gtk-3.0 libglib2.0-bin
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -4,11 +4,15 @@
 (HOME, XDG_* directories, APPDATA, TMPDIR), starts a private session bus with
 no service directories (nothing auto-starts), an Xvfb server on a free display,
 the openbox window manager, PulseAudio with a null sink, and the demo service on
-its fixed ports. `start_client()` then starts the client (path in $QOR_CLIENT)
-against it. `eval()` runs script in a page or frame of the demo site through the
-site's page driver, as the site's own script would. Leaving the context stops every process it started by PID, the
-client's helper processes included, and removes the root; when the block ends
-with an exception the client's and the demo service's logs are printed first.
+its fixed ports; with notifications=True also a notification server stand-in
+(notification_recorder.py) that records every Notify call. `start_client()` then
+starts the client (path in $QOR_CLIENT) against it. `eval()` runs script in a page
+or frame of the demo site through the site's page driver, as the site's own script
+would. Other helpers push live events, change and inspect the demo API, read the
+recorded notifications and find toast windows on the display. Leaving the context
+stops every process it started by PID, the client's helper processes included,
+and removes the root; when the block ends with an exception the client's and the
+demo service's logs are printed first.
 
 Every child is also told to die with the thread that started it, so a test
 runner killed on a timeout leaves nothing behind. All waits poll with generous
@@ -59,6 +63,11 @@ EVAL_TIMEOUT_S = 30
 T = TypeVar("T")
 
 DBUS_CONFIG = Path(__file__).with_name("session-bus.conf")
+NOTIFICATION_RECORDER = Path(__file__).with_name("notification_recorder.py")
+# Debian's own interpreter, which has GLib's introspection bindings (python3-gi) for the recorder.
+SYSTEM_PYTHON = "/usr/bin/python3"
+# Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
+TOAST_ROLE = re.compile(r"^toast-(\d+)$")
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
@@ -141,6 +150,50 @@ def _accepts(path: Path) -> bool:
     return True
 
 
+def _present(**members: object) -> dict:
+    """The members that are not None."""
+    return {k: v for k, v in members.items() if v is not None}
+
+
+# Live events as the service pushes them (Session.push_live sends them). Members left as None
+# are left out; tests of odd shapes build their own objects.
+
+def new_message_event(message_id: int, conversation_id: int, *, username: str = "",
+                      content: str = "", file_type: str | None = None, avatar: str | None = None,
+                      avatar_full: str | None = None) -> dict:
+    return {"type": "new_message", "message": _present(
+        id=message_id, conversation_id=conversation_id, username=username, content=content,
+        file_type=file_type, avatar=avatar, avatar_full=avatar_full)}
+
+
+def news_event(post_id: int, title: str = "", content: str = "", slug: str = "news") -> dict:
+    return {"type": "post:new", "slug": slug,
+            "post": {"id": post_id, "title": title, "content": content}}
+
+
+def mail_event(mailbox_id: str, *, kind: str = "mail:new", uid: str | None = None,
+               uid_next: int | None = None, unread: int | None = None,
+               message: dict | None = None, **members: object) -> dict:
+    """A "mail:new" (or, with kind, "mail:state") event; members adds e.g. subject, from_name,
+    from. The client reads uid as text only."""
+    return {"type": kind, "mailbox_id": mailbox_id,
+            **_present(uid=uid, uid_next=uid_next, unread=unread, message=message), **members}
+
+
+def achievement_event(name: str, game_name: str, game_id: str = "", *,
+                      icon_url: str | None = None, game_icon_url: str | None = None) -> dict:
+    return {"type": "game:achievement_unlocked",
+            "achievement": _present(name=name, icon_url=icon_url),
+            "game": _present(id=game_id, name=game_name, icon_url=game_icon_url)}
+
+
+def save_event(game_name: str, slot: str, game_id: str = "", *,
+               game_icon_url: str | None = None) -> dict:
+    return {"type": "game:save_updated",
+            "game": _present(id=game_id, name=game_name, icon_url=game_icon_url),
+            "save": {"slot": slot}}
+
+
 class PageScriptError(Exception):
     """A script run in a page of the demo site threw or rejected; the message is its text."""
 
@@ -159,11 +212,26 @@ class WindowInfo:
         return self.map_state == "IsViewable"
 
 
+@dataclass(frozen=True)
+class ToastWindow(WindowInfo):
+    """A toast window: its role ("toast-3") and, from WindowInfo, the absolute position and
+    size of its client area as X reports them."""
+    role: str
+
+    @property
+    def number(self) -> int:
+        return int(TOAST_ROLE.match(self.role).group(1))
+
+
 class Session:
     def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS,
-                 other_port: int | None = None, outside_port: int | None = None) -> None:
+                 other_port: int | None = None, outside_port: int | None = None,
+                 notifications: bool = False) -> None:
         """other_port and outside_port default to their fixed ports when the site has its fixed
-        port, else to free ones (0)."""
+        port, else to free ones (0). notifications starts the notification recorder with the
+        session (start_notification_recorder() can start it later)."""
+        self.with_notifications = notifications
+        self.notification_record: Path | None = None
         self.port = port
         self.ips = tuple(ips)
         fixed = port == SERVICE_PORT
@@ -226,6 +294,8 @@ class Session:
             "GDK_BACKEND": "x11",
         }
         self._start_dbus()
+        if self.with_notifications:
+            self.start_notification_recorder()
         self._start_xvfb()
         self._start_openbox()
         self._start_pulseaudio()
@@ -305,6 +375,20 @@ class Session:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line("dbus-daemon", proc, read_end)
         finally:
             os.close(read_end)
+
+    def start_notification_recorder(self, capabilities: Iterable[str] | None = None) -> None:
+        """Starts the stand-in that owns org.freedesktop.Notifications on the session bus and
+        waits until it does; capabilities is its GetCapabilities answer (default actions, body,
+        body-markup)."""
+        assert self.notification_record is None, "the notification recorder already runs"
+        record = self.root / "notifications.jsonl"
+        record.touch()
+        argv = [SYSTEM_PYTHON, "-B", str(NOTIFICATION_RECORDER), str(record)]
+        if capabilities is not None:
+            argv.append("--capabilities=" + ",".join(capabilities))
+        proc = self._spawn("notifications", argv, stdout=subprocess.PIPE)
+        self._read_line("the notification recorder", proc, proc.stdout.fileno())
+        self.notification_record = record
 
     def _start_xvfb(self) -> None:
         read_end, write_end = os.pipe()
@@ -450,6 +534,97 @@ class Session:
     def reset(self) -> None:
         self.control("/reset", method="POST")
 
+    # Live events, pushed as the service pushes them on /ws.
+
+    def push_live(self, message: dict) -> int:
+        """Sends message as one text frame to every signed-in client on /ws; answers how many
+        it reached (0 when no client is connected and signed in)."""
+        return self.control("/live/push", {"message": message})["sent"]
+
+    def wait_for_live_client(self, timeout: float = WINDOW_TIMEOUT_S) -> dict:
+        """The first open, signed-in connection on /ws, waiting until there is one."""
+        return wait_for("a signed-in client on /ws",
+                        lambda: next((c for c in self.control("/live/connections")
+                                      if c["authed"] and c["closed_ms"] is None), None),
+                        timeout, interval=0.2, give_up=self._client_exited)
+
+    # The demo API's data (see tools/demo-service/api.py for the shapes it serves).
+
+    def set_api_data(self, **parts: object) -> list[str]:
+        """Replaces whole parts of the data: conversations, news, mailboxes (lists) and
+        messages (mailbox id -> inbox list, newest first). Answers the names replaced."""
+        return self.control("/api/data", parts)["changed"]
+
+    def set_conversation(self, conversation_id: int, **fields: object) -> dict:
+        """Updates (or appends) the conversation with that id; fields are its members as the
+        service names them: unread, last_message, last_message_at,
+        members=[{"username": ..., "avatar": ...}]. Answers the whole conversation."""
+        return self.control("/api/conversation", {"id": conversation_id, **fields})
+
+    def add_news_post(self, title: str, content: str = "", **fields: object) -> dict:
+        """Puts a post first in the news list (id one above the highest unless given in
+        fields) and answers it."""
+        return self.control("/api/news", {"title": title, "content": content, **fields})
+
+    def set_mailbox(self, mailbox_id: str, **fields: object) -> dict:
+        """Updates (or appends) a mailbox: unread, uid_next. Answers it."""
+        return self.control("/api/mailbox", {"id": mailbox_id, **fields})
+
+    def add_mail(self, mailbox_id: str, *, subject: str = "", sender_name: str = "",
+                 sender_address: str = "", text: str = "", **fields: object) -> dict:
+        """Delivers a mail to the top of that inbox: its uid is the mailbox's uid_next (unless
+        given in fields), which then moves past it, and unread grows by one. Answers
+        {"mailbox": {...}, "message": {...}}."""
+        sender = [{"name": sender_name, "address": sender_address}] \
+            if sender_name or sender_address else []
+        return self.control("/api/mail", {"mailbox": mailbox_id, "subject": subject,
+                                          "from": sender, "text": text, **fields})
+
+    def fix_api_answer(self, path: str, status: int, body: object = None) -> None:
+        """Makes the API path (without query, percent-encoded as requested) answer status and
+        body until clear_api_answers()."""
+        self.control("/api/answer", {"path": path, "status": status, "body": body})
+
+    def clear_api_answers(self) -> None:
+        self.control("/api/answer", {})
+
+    def reset_api(self) -> None:
+        """The sample data back, no fixed answers."""
+        self.control("/api/reset", method="POST")
+
+    def api_requests(self) -> list[dict]:
+        """Every request that reached /api/ or carried an Authorization header, oldest first:
+        t_ms, method, host, path (the request target exactly as sent), query, authorized,
+        endpoint (conversations, news_posts, mailboxes, mailbox_messages, mail; None when no
+        API endpoint answers that path), mailbox and uid (decoded path segments, or None)."""
+        return self.control("/api/requests")
+
+    # The notification recorder.
+
+    def notification_calls(self) -> list[dict]:
+        """Every call the notification recorder answered, oldest first: t_ms, method, sender
+        and the call's arguments (see notification_recorder.py)."""
+        assert self.notification_record is not None, "the notification recorder is not running"
+        lines = self.notification_record.read_text(encoding="utf-8").splitlines(keepends=True)
+        # A line still being written has no newline yet.
+        return [json.loads(line) for line in lines if line.endswith("\n")]
+
+    def notifications(self) -> list[dict]:
+        """The recorded Notify calls: app_name, replaces_id, app_icon, summary, body, actions,
+        hints, expire_timeout, id, t_ms, sender."""
+        return [c for c in self.notification_calls() if c["method"] == "Notify"]
+
+    def wait_for_notifications(self, count: int = 1,
+                               timeout: float = WINDOW_TIMEOUT_S) -> list[dict]:
+        """The recorded Notify calls once there are at least count of them."""
+        found: list[dict] = []
+
+        def probe() -> bool:
+            found[:] = self.notifications()
+            return len(found) >= count
+        wait_for(f"{count} notification(s)", probe, timeout, give_up=self._client_exited)
+        return found
+
     def wait_for_report(self, what: str, match: Callable[[dict], bool],
                         timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
         """The first report (host, t_ms, body) that match accepts, polling until one arrives."""
@@ -545,6 +720,39 @@ class Session:
         return WindowInfo(id=wid, x=int(fields["Absolute upper-left X"]),
                           y=int(fields["Absolute upper-left Y"]), width=int(fields["Width"]),
                           height=int(fields["Height"]), map_state=fields["Map State"])
+
+    def toast_windows(self, viewable: bool = True) -> list[ToastWindow]:
+        """Toast windows, oldest (lowest number) first: windows titled MAIN_TITLE whose
+        WM_WINDOW_ROLE is "toast-<n>"; only viewable ones unless told otherwise."""
+        toasts = []
+        for wid in self.find_windows(MAIN_TITLE):
+            role = self.window_role(wid)
+            info = self.window_info(wid) if TOAST_ROLE.match(role) else None
+            if info is not None and (info.viewable or not viewable):
+                toasts.append(ToastWindow(**vars(info), role=role))
+        return sorted(toasts, key=lambda t: t.number)
+
+    def wait_for_toasts(self, count: int, timeout: float = WINDOW_TIMEOUT_S) -> list[ToastWindow]:
+        """The viewable toast windows once there are exactly count of them."""
+        found: list[ToastWindow] = []
+
+        def probe() -> bool:
+            found[:] = self.toast_windows()
+            return len(found) == count
+        wait_for(f"{count} toast window(s)", probe, timeout, give_up=self._client_exited)
+        return found
+
+    def window_role(self, wid: int) -> str:
+        """The window's WM_WINDOW_ROLE, or "" when it has none or is gone."""
+        result = self._run(["xprop", "-id", str(wid), "WM_WINDOW_ROLE"], check=False)
+        match = re.search(r'^WM_WINDOW_ROLE\(STRING\) = "(.*)"$', result.stdout, re.M)
+        return match.group(1) if match else ""
+
+    def work_area(self) -> tuple[int, int, int, int]:
+        """The window manager's work area of the first desktop: x, y, width, height."""
+        result = self._run(["xprop", "-root", "_NET_WORKAREA"])
+        x, y, width, height = (int(n) for n in re.findall(r"\d+", result.stdout.split("=")[1])[:4])
+        return x, y, width, height
 
     def close_window(self, wid: int) -> None:
         """Asks the window manager to close the window, as its close button or Alt+F4 would."""

@@ -1,7 +1,10 @@
 """Pages of the demo site and of the outside origin.
 
-A site page is an HTML fragment in pages/ wrapped in pages/layout.html, with the page driver
-(static/driver.js) and its own scripts; outside pages are whole documents in pages/outside/.
+A site page is an HTML fragment in pages/ (or a view of the API's data, see views.py) wrapped in
+pages/layout.html, with the page driver (static/driver.js) and its own scripts; outside pages are
+whole documents in pages/outside/. The links that the client's notifications carry open "/" with
+mobile_open naming a view ("dm", "news", "mail", "achievements", "saves"): "/" then shows that
+view's page with the link's query.
 Fragments and outside pages are string.Template texts: $service_origin, $other_origin and
 $playlist (the music page's tracks as JSON) are filled in.
 """
@@ -15,6 +18,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING
 
 import media
+import views
 from http_types import Request, Response
 
 if TYPE_CHECKING:
@@ -26,7 +30,8 @@ PAGES_DIR = Path(__file__).resolve().parent / "pages"
 @dataclass(frozen=True)
 class Page:
     title: str
-    fragment: str
+    fragment: str = ""
+    view: str = ""  # a view of views.py in place of a fragment
     nav: str | None = None  # label in the site's navigation; None: not listed
     scripts: tuple[str, ...] = ()  # files in static/, run after the document is parsed
 
@@ -38,7 +43,14 @@ SITE_PAGES = {
     "/embeds": Page("Embeds · QOR CLUB", "embeds.html", nav="Embeds"),
     # Framed by /embeds from the service host's other port; tries to invoke the client.
     "/embedded": Page("Partner widget", "embedded.html", scripts=("attempt.js",)),
+    "/messages": Page("Messages · QOR CLUB", view="dm", nav="Messages"),
+    "/news": Page("News · QOR CLUB", view="news", nav="News"),
+    "/mail": Page("Mail · QOR CLUB", view="mail", nav="Mail"),
+    "/achievements": Page("Achievements · QOR CLUB", view="achievements"),
+    "/saves": Page("Saves · QOR CLUB", view="saves"),
 }
+# mobile_open value -> the page that "/" shows for it.
+VIEW_PAGES = {page.view: path for path, page in SITE_PAGES.items() if page.view}
 
 OUTSIDE_PAGES = {
     # Tries to invoke the client from the main window.
@@ -60,14 +72,18 @@ def _fill(path: Path, state: ServiceState) -> str:
 
 
 def site_page(state: ServiceState, request: Request) -> Response:
-    page = SITE_PAGES[request.path]
+    path = request.path
+    if path == "/":
+        path = VIEW_PAGES.get(request.query.get("mobile_open", [""])[0], path)
+    page = SITE_PAGES[path]
     current = ' aria-current="page"'
-    nav = "".join(f'<a href="{p}"{current if p == request.path else ""}>{entry.nav}</a>'
+    nav = "".join(f'<a href="{p}"{current if p == path else ""}>{entry.nav}</a>'
                   for p, entry in SITE_PAGES.items() if entry.nav)
     scripts = "".join(f'<script src="/static/{name}" defer></script>' for name in page.scripts)
+    main = views.render(page.view, state.api.snapshot(), request.query) if page.view \
+        else _fill(PAGES_DIR / page.fragment, state)
     layout = string.Template((PAGES_DIR / "layout.html").read_text())
-    html = layout.substitute(title=page.title, nav=nav, scripts=scripts,
-                             main=_fill(PAGES_DIR / page.fragment, state))
+    html = layout.substitute(title=page.title, nav=nav, scripts=scripts, main=main)
     return Response(body=html.encode())
 
 
