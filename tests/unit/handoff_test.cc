@@ -32,6 +32,26 @@ class HandoffTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingOutbox> outbox_ = std::make_shared<testing::RecordingOutbox>();
 };
 
+TEST(HandoffDecisionTest, ControlsGoToAnotherActiveDeviceOnly) {
+  const ThisDevice self{"me", "Me"};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"activeDeviceId":"phone"})",
+       R"({"command":{"action":"seek","percent":40},"deviceId":"me","type":"music:command"})"},
+      {R"({"activeDeviceId":"me"})", "here"},
+      {R"({"activeDeviceId":""})", "here"},
+      {R"({"activeDeviceId":7})", "here"},
+      {R"({})", "here"},
+      {R"([])", "here"},
+      {R"(null)", "here"},
+  };
+  for (const auto& [snapshot, expected] : cases) {
+    SCOPED_TRACE(snapshot);
+    const auto message =
+        control_for_active_device(Json::parse(snapshot), self, "seek", {{"percent", 40}});
+    EXPECT_EQ(message ? message->dump() : "here", expected);
+  }
+}
+
 TEST_F(HandoffTest, AnnouncesThisDeviceThenAsksForTheSnapshot) {
   announce_device(fake_.host);
   ASSERT_EQ(outbox_->sent.size(), 2U);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
 
-#include "core/service/service.h"
 
 namespace qor::service {
 namespace {
@@ -30,24 +29,26 @@ std::string https_origin(std::string_view host_and_port) {
   return "https://" + without_default_port(host_and_port);
 }
 
-std::vector<std::string> service_origins() {
-  return {https_origin(kHost), https_origin(kApexHost), https_origin(kWwwHost)};
+std::vector<std::string> service_origins(const Hosts& hosts) {
+  return {https_origin(hosts.service), https_origin(hosts.apex), https_origin(hosts.www)};
 }
 
-std::vector<std::string> bridge_origins() { return {https_origin(kHost), https_origin(kApexHost)}; }
+std::vector<std::string> bridge_origins(const Hosts& hosts) {
+  return {https_origin(hosts.service), https_origin(hosts.apex)};
+}
 
-bool is_service_origin(std::string_view origin) {
-  const auto origins = service_origins();
+bool is_service_origin(std::string_view origin, const Hosts& hosts) {
+  const auto origins = service_origins(hosts);
   return std::ranges::find(origins, lower(origin)) != origins.end();
 }
 
-bool is_service_host_name(std::string_view host) {
+bool is_service_host_name(std::string_view host, const Hosts& hosts) {
   const std::string wanted = lower(host);
-  return std::ranges::any_of(kAllHosts,
+  return std::ranges::any_of(hosts.all(),
                              [&](std::string_view entry) { return lower(host_name(entry)) == wanted; });
 }
 
-bool is_service_host(std::string_view host, std::string_view port) {
+bool is_service_host(std::string_view host, std::string_view port, const Hosts& hosts) {
   if (host.empty()) {
     return false;
   }
@@ -56,16 +57,17 @@ bool is_service_host(std::string_view host, std::string_view port) {
     authority += ":" + std::string(port);
   }
   const std::string wanted = without_default_port(authority);
-  return std::ranges::any_of(
-      kAllHosts, [&](std::string_view entry) { return without_default_port(entry) == wanted; });
+  return std::ranges::any_of(hosts.all(), [&](std::string_view entry) {
+    return without_default_port(entry) == wanted;
+  });
 }
 
-bool is_service_url(std::string_view url) {
+bool is_service_url(std::string_view url, const Hosts& hosts) {
   const auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed || parsed->scheme_id() != boost::urls::scheme::https || !parsed->has_authority()) {
     return false;
   }
-  return is_service_host(parsed->encoded_host(), parsed->port());
+  return is_service_host(parsed->encoded_host(), parsed->port(), hosts);
 }
 
 }  // namespace qor::service

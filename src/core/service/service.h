@@ -16,7 +16,6 @@ namespace qor::service {
 inline constexpr std::string_view kHost = build::kServiceHost;
 inline constexpr std::string_view kApexHost = build::kServiceApexHost;
 inline constexpr std::string_view kWwwHost = build::kServiceWwwHost;
-inline constexpr std::array<std::string_view, 3> kAllHosts = {kHost, kApexHost, kWwwHost};
 
 // Endpoint paths on the service host.
 inline constexpr std::string_view kLivePath = "/ws";

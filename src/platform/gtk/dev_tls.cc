@@ -45,7 +45,7 @@ gboolean DevTrust::on_tls_error(WebKitWebView* view, const char* uri, GTlsCertif
     return FALSE;
   }
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  for (const auto host : service::kAllHosts) {
+  for (const auto host : service::kConfiguredHosts.all()) {
     if (signed_for(certificate, trust->ca_, host)) {
       webkit_web_context_allow_tls_certificate_for_host(
           context, certificate, std::string(service::host_name(host)).c_str());
