@@ -1,6 +1,8 @@
 // Injected at document start before the page's own script. Stubs the host's invoke function with
-// a scripted host (a command queue the scenario fills, a record of every state report), then, once
-// the page has loaded, runs the scenario named in the query and posts the outcome to the runner.
+// a scripted host (a command queue the scenario fills, a record of every state report) unless an
+// invoke function is already defined (the real one, under test against the runner's IPC stub),
+// then, once the page has loaded, runs the scenario named in the query and posts the outcome to
+// the runner.
 //
 // Scenarios register with `scenario(name, async (t) => { ... }, atStart)` and drive the page
 // through `t`. The optional `atStart` runs at document start of that scenario's own page, before the
@@ -34,31 +36,32 @@
   };
 
   // Arguments and results cross a JSON boundary in the real shell too.
-  Object.defineProperty(window, "__qorInvoke", {
-    value: (command, args) => {
-      const sent = clone(args === undefined ? {} : args);
-      invocations.push({ command, args: sent });
-      if (responders.has(command)) {
-        return Promise.resolve().then(() => responders.get(command)(sent));
-      }
-      if (command === "take_audio_commands") {
-        takesInFlight += 1;
-        maxTakesInFlight = Math.max(maxTakesInFlight, takesInFlight);
-        const settle = () => {
-          takesInFlight -= 1;
-        };
-        const answer = takeCommands();
-        answer.then(settle, settle);
-        return answer;
-      }
-      if (command === "report_audio_state") {
-        reports.push(sent.audioState);
-        listeners.forEach((listener) => listener(sent.audioState));
-        return Promise.resolve(null);
-      }
-      return Promise.reject("unknown command " + command);
-    },
-  });
+  const stubInvoke = (command, args) => {
+    const sent = clone(args === undefined ? {} : args);
+    invocations.push({ command, args: sent });
+    if (responders.has(command)) {
+      return Promise.resolve().then(() => responders.get(command)(sent));
+    }
+    if (command === "take_audio_commands") {
+      takesInFlight += 1;
+      maxTakesInFlight = Math.max(maxTakesInFlight, takesInFlight);
+      const settle = () => {
+        takesInFlight -= 1;
+      };
+      const answer = takeCommands();
+      answer.then(settle, settle);
+      return answer;
+    }
+    if (command === "report_audio_state") {
+      reports.push(sent.audioState);
+      listeners.forEach((listener) => listener(sent.audioState));
+      return Promise.resolve(null);
+    }
+    return Promise.reject("unknown command " + command);
+  };
+  if (!("__qorInvoke" in window)) {
+    Object.defineProperty(window, "__qorInvoke", { value: stubInvoke });
+  }
 
   const fail = (message) => {
     throw new Error(message);

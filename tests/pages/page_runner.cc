@@ -1,6 +1,7 @@
 // Runs page scenarios in a real WebKitGTK view and prints one line per scenario.
 //
 //   page_runner PAGE_FILE --script FILE... [--only NAME...] [--timeout SECONDS] [--size WxH]
+//               [--ipc-stub]
 //
 // Each --script is injected at document start of the top frame, the way the shell injects its
 // invoke function, so the scripts can stub `window.__qorInvoke` before the page's own script runs.
@@ -10,6 +11,15 @@
 // --size sets the window's size in pixels (default 320x180), for pages whose layout is
 // tested at the size the client gives them. Exits 0 when every scenario passed. Needs a display;
 // media may autoplay.
+//
+// --ipc-stub registers the client's IPC scheme (qor-ipc, secure and CORS-enabled) with scripted
+// answers to qor-ipc://localhost/<command>, each carrying Access-Control-Allow-Origin set to the
+// request's Origin ("null" without one), as the client answers:
+//   echo    200 application/json, the request body
+//   empty   200 application/json, no body
+//   refuse  403 text/plain "command refuse not allowed"
+//   fail    400 text/plain "invalid args for command `fail`: scripted failure"
+//   other   404 text/plain, the raw (still encoded) request path
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -102,6 +112,80 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
   return std::pair{width, height};
 }
 
+struct StubReply {
+  int status;
+  std::string body;
+};
+
+StubReply stub_reply(const std::string& command, const std::string& raw_path,
+                     std::string request_body) {
+  if (command == "echo") {
+    return {200, std::move(request_body)};
+  }
+  if (command == "empty") {
+    return {200, ""};
+  }
+  if (command == "refuse") {
+    return {403, "command refuse not allowed"};
+  }
+  if (command == "fail") {
+    return {400, "invalid args for command `fail`: scripted failure"};
+  }
+  return {404, raw_path};
+}
+
+std::string read_stream(GInputStream* stream) {
+  std::string body;
+  char chunk[4096];
+  gsize got = 0;
+  while (g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr) && got > 0) {
+    body.append(chunk, got);
+  }
+  return body;
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string body;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    body = read_stream(stream);
+    g_object_unref(stream);
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string raw_path = path != nullptr ? path : "";
+  char* decoded = raw_path.empty() ? nullptr : g_uri_unescape_string(raw_path.c_str() + 1, nullptr);
+  const std::string command = decoded != nullptr ? decoded : "";
+  g_free(decoded);
+  const StubReply reply = stub_reply(command, raw_path, std::move(body));
+
+  const char* origin = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    origin = soup_message_headers_get_one(headers, "Origin");
+  }
+  const char* type = reply.status == 200 ? "application/json" : "text/plain; charset=utf-8";
+  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              origin != nullptr ? origin : "null");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void register_ipc_stub(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, "qor-ipc", on_ipc_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "qor-ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qor-ipc");
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -112,8 +196,11 @@ std::optional<std::string> read_file(const std::string& path) {
   return text.str();
 }
 
-WebKitWebView* make_view(WebKitUserContentManager* manager) {
+WebKitWebView* make_view(WebKitUserContentManager* manager, bool ipc_stub) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  if (ipc_stub) {
+    register_ipc_stub(context);
+  }
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -135,11 +222,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> only;
   guint timeout_s = 30;
   std::pair<int, int> size{320, 180};
+  bool ipc_stub = false;
   bool usage_error = false;
   for (int i = 1; i < argc && !usage_error; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--script" || arg == "--only" || arg == "--timeout" || arg == "--size") &&
-        i + 1 < argc) {
+    if (arg == "--ipc-stub") {
+      ipc_stub = true;
+    } else if ((arg == "--script" || arg == "--only" || arg == "--timeout" || arg == "--size") &&
+               i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--script") {
         scripts.push_back(value);
@@ -160,7 +250,7 @@ int main(int argc, char** argv) {
   }
   if (usage_error) {
     std::cerr << "usage: page_runner PAGE_FILE --script FILE... [--only NAME...] "
-                 "[--timeout SECONDS] [--size WxH]\n";
+                 "[--timeout SECONDS] [--size WxH] [--ipc-stub]\n";
     return 2;
   }
   if (page.empty() || scripts.empty()) {
@@ -190,7 +280,7 @@ int main(int argc, char** argv) {
   runner.loop = g_main_loop_new(nullptr, FALSE);
   g_signal_connect(manager, "script-message-received::qorTest", G_CALLBACK(on_message), &runner);
   webkit_user_content_manager_register_script_message_handler(manager, "qorTest");
-  runner.view = make_view(manager);
+  runner.view = make_view(manager, ipc_stub);
   g_signal_connect(runner.view, "web-process-terminated", G_CALLBACK(on_crash), &runner);
 
   // A shown window keeps the page's timers at full rate.

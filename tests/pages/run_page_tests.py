@@ -5,9 +5,13 @@ test tracks next to a copy of the page, and audio played into GStreamer's fake s
 usage: run_page_tests.py RUNNER ASSET_DIR PAGE [ASSET...] -- [page_runner arguments]
 
 PAGE and the ASSETs are copied from ASSET_DIR into a temporary folder, together with the tracks
-t1.wav … t5.wav (5 s each); the runner then loads PAGE from there over file://.
+t1.wav … t5.wav (5 s each); the runner then loads PAGE from there over file://. The host's
+placeholders in the copies are filled as the client fills them, with the test page's own origin
+(a file:// page's is "file://") as the only origin of the invoke function. In the page_runner
+arguments, {site} stands for that folder (e.g. --script {site}/invoke.js runs the filled copy).
 """
 
+import json
 import math
 import os
 import select
@@ -24,6 +28,10 @@ from pathlib import Path
 TRACK_COUNT = 5
 TRACK_SECONDS = 5
 SAMPLE_RATE = 8000
+PLACEHOLDERS = {
+    "__QOR_INVOKE_ORIGINS__": json.dumps(["file://"]),
+    "__QOR_IPC_URL__": json.dumps("qor-ipc://localhost/"),
+}
 XVFB_START_TIMEOUT_S = 30
 
 # With every real audio sink ranked out, autoaudiosink falls back to a fake sink that still
@@ -41,6 +49,13 @@ def write_track(path: Path, frequency: float) -> None:
         out.setsampwidth(2)
         out.setframerate(SAMPLE_RATE)
         out.writeframes(bytes(frames))
+
+
+def copy_filled(source: Path, target: Path) -> None:
+    data = source.read_bytes()
+    for placeholder, value in PLACEHOLDERS.items():
+        data = data.replace(placeholder.encode(), value.encode())
+    target.write_bytes(data)
 
 
 def start_xvfb(env: dict[str, str]) -> tuple[subprocess.Popen, str]:
@@ -88,7 +103,7 @@ def main() -> int:
         site = root / "site"
         site.mkdir()
         for name in [page, *assets]:
-            shutil.copy(Path(asset_dir) / name, site / name)
+            copy_filled(Path(asset_dir) / name, site / name)
         for n in range(1, TRACK_COUNT + 1):
             write_track(site / f"t{n}.wav", 220.0 * n)
 
@@ -112,6 +127,7 @@ def main() -> int:
         }
         xvfb, display = start_xvfb(env)
         env["DISPLAY"] = display
+        runner_args = [arg.replace("{site}", str(site)) for arg in runner_args]
         return subprocess.run([runner, str(site / page), *runner_args], env=env,
                               stdin=subprocess.DEVNULL, check=False).returncode
     finally:
