@@ -115,8 +115,9 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
   auto pending = std::make_shared<Pending>();
   pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   pending->origin = call.origin;
+  // An admitted caller reads every answer, an unknown command's included; others read none.
+  pending->admitted = capability_admits(call);
   const auto refusal = refuse_invocation(call);
-  pending->admitted = !refusal;
   Reply reply = reply_for(std::move(pending), ipc->ui_);
   // Refused before a byte of the body is read: a page of another origin or window costs nothing.
   if (refusal) {
