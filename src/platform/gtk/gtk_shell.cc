@@ -33,13 +33,27 @@ void apply_background(GtkWindow* window, const Rgba& color) {
   g_object_unref(css);
 }
 
+// The engine's pattern for the documents of an origin. Its patterns match scheme and host but
+// know no port: the script itself checks the whole origin again.
+std::string document_pattern(const std::string& origin) {
+  GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return origin + "/*";
+  }
+  const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
+                        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + "/*";
+  g_uri_unref(uri);
+  return pattern;
+}
+
 // `origins` (may be empty: every document) limit the documents the script is injected into.
 void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source,
                           const std::vector<std::string>& origins = {}) {
   std::vector<std::string> patterns;
   std::vector<const char*> allow;
   for (const auto& origin : origins) {
-    patterns.push_back(origin + "/*");
+    patterns.push_back(document_pattern(origin));
   }
   for (const auto& pattern : patterns) {
     allow.push_back(pattern.c_str());
