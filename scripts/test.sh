@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-debian.sh
+# The core's folders form a ladder: the folder include graph has no cycle.
+python3 tools/core-graph.py
 source scripts/dev-config.sh
 build_dev
 ctest --test-dir "$DEV_BUILD_DIR" --output-on-failure -j2

@@ -108,15 +108,22 @@ CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view la
   };
 }
 
+std::optional<InvokeOutcome> refuse_invocation(const Invocation& call) {
+  if (!capability_admits(call)) {
+    return refused("command " + call.command + " not allowed for this window and origin");
+  }
+  if (find_command(call.command) == nullptr) {
+    return refused("command " + call.command + " not found");
+  }
+  return std::nullopt;
+}
+
 void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
   QOR_ASSERT_UI_THREAD();
-  if (!capability_admits(call)) {
-    return reply(refused("command " + call.command + " not allowed for this window and origin"));
+  if (auto refusal = refuse_invocation(call)) {
+    return reply(std::move(*refusal));
   }
   const CommandSpec* spec = find_command(call.command);
-  if (spec == nullptr) {
-    return reply(refused("command " + call.command + " not found"));
-  }
   Json values = call.body.empty() ? Json::object() : Json::parse(call.body, nullptr, false);
   if (values.is_discarded() || !values.is_object()) {
     return reply(failed("invalid args for command `" + call.command + "`: not a JSON object"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/ports/invocation.h"
 #include "core/util/result.h"
@@ -52,6 +53,9 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   // Runs in the top-level document only, before the page's own scripts, on every load.
   std::optional<std::string> init_script;
+  // The origins whose documents receive the init script; every document when empty. A document
+  // of another origin never sees the script's text.
+  std::vector<std::string> init_script_origins;
   // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
   bool background_timers = false;
 };

@@ -33,10 +33,36 @@ void apply_background(GtkWindow* window, const Rgba& color) {
   g_object_unref(css);
 }
 
-void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+// The engine's pattern for the documents of an origin. Its patterns match scheme and host but
+// know no port: the script itself checks the whole origin again.
+std::string document_pattern(const std::string& origin) {
+  GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return origin + "/*";
+  }
+  const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
+                        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + "/*";
+  g_uri_unref(uri);
+  return pattern;
+}
+
+// `origins` (may be empty: every document) limit the documents the script is injected into.
+void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source,
+                          const std::vector<std::string>& origins = {}) {
+  std::vector<std::string> patterns;
+  std::vector<const char*> allow;
+  for (const auto& origin : origins) {
+    patterns.push_back(document_pattern(origin));
+  }
+  for (const auto& pattern : patterns) {
+    allow.push_back(pattern.c_str());
+  }
+  allow.push_back(nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins.empty() ? nullptr : allow.data(),
+      nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
 }
@@ -59,7 +85,7 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_top_frame_script(scripts.get(), invoke_script());
   if (spec.init_script) {
-    add_top_frame_script(scripts.get(), *spec.init_script);
+    add_top_frame_script(scripts.get(), *spec.init_script, spec.init_script_origins);
   }
   // Media may start without a user gesture (the hidden player has none to give).
   GObjectPtr<WebKitWebsitePolicies> policies(
@@ -98,6 +124,10 @@ GtkShell::~GtkShell() {
     g_object_remove_weak_pointer(G_OBJECT(asset_process_view_),
                                  reinterpret_cast<gpointer*>(&asset_process_view_));
   }
+  for (const auto& [label, timer] : reload_timers_) {
+    g_source_remove(timer);
+  }
+  reload_timers_.clear();
   const auto windows = std::move(windows_);
   windows_.clear();
   for (const auto& [label, window] : windows) {
@@ -140,13 +170,6 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (dev_trust_) {
     dev_trust_->watch(view);
   }
-  // A crashed web process leaves a blank view: load the page again.
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                     webkit_web_view_reload(v);
-                   }),
-                   nullptr);
-
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app_));
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
@@ -160,6 +183,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_widget_show(GTK_WIDGET(view));
 
   auto* data = new SignalData{this, spec.label};
+  // A crashed web process leaves a blank view: load the page again, after a growing wait.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
+                     auto* s = static_cast<SignalData*>(d);
+                     s->shell->on_web_process_ended(s->label);
+                   }),
+                   data);
   g_signal_connect(
       window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
         auto* s = static_cast<SignalData*>(d);
@@ -325,7 +355,35 @@ std::string GtkShell::label_of(WebKitWebView* view) const {
   return {};
 }
 
-void GtkShell::forget(const std::string& label) { windows_.erase(label); }
+void GtkShell::forget(const std::string& label) {
+  windows_.erase(label);
+  crashes_.erase(label);
+  if (const auto timer = reload_timers_.extract(label)) {
+    g_source_remove(timer.mapped());
+  }
+}
+
+void GtkShell::on_web_process_ended(const std::string& label) {
+  const auto wait_ms = crashes_[label].on_crash(g_get_monotonic_time());
+  if (!wait_ms || reload_timers_.contains(label)) {
+    return;
+  }
+  struct Reload {
+    GtkShell* shell;
+    std::string label;
+  };
+  reload_timers_[label] = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, *wait_ms,
+      [](gpointer d) -> gboolean {
+        auto* reload = static_cast<Reload*>(d);
+        reload->shell->reload_timers_.erase(reload->label);
+        if (auto window = reload->shell->find(reload->label)) {
+          webkit_web_view_reload(window->view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Reload{this, label}, [](gpointer d) { delete static_cast<Reload*>(d); });
+}
 
 CloseResponse GtkShell::dispatch(const std::string& label, WindowEvent event) {
   QOR_ASSERT_UI_THREAD();

@@ -12,6 +12,7 @@
 #include "core/ports/environment.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
+#include "platform/gtk/crash_backoff.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/ipc_scheme.h"
@@ -58,6 +59,7 @@ class GtkShell final : public Shell {
   std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* context();
   void forget(const std::string& label);
+  void on_web_process_ended(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
 
   GtkApplication* app_;
@@ -67,6 +69,8 @@ class GtkShell final : public Shell {
   std::map<std::string, Window, std::less<>> windows_;
   // A live view of an embedded page, for the next one to share its web process.
   WebKitWebView* asset_process_view_ = nullptr;
+  std::map<std::string, CrashBackoff, std::less<>> crashes_;
+  std::map<std::string, guint, std::less<>> reload_timers_;
   WindowEventHook hook_;
   InvokeHook invoke_hook_;
   IpcScheme ipc_;
