@@ -2,7 +2,9 @@
 // a scripted host (a command queue the scenario fills, a record of every state report), then, once
 // the page has loaded, runs the scenario named in the query and posts the outcome to the runner.
 //
-// Scenarios register with `scenario(name, async (t) => { ... })` and drive the page through `t`.
+// Scenarios register with `scenario(name, async (t) => { ... }, atStart)` and drive the page
+// through `t`. The optional `atStart` runs at document start of that scenario's own page, before the
+// page's script: the place to set globals the host would inject.
 (() => {
   "use strict";
 
@@ -11,6 +13,9 @@
   const pending = [];
   const reports = [];
   const listeners = new Set();
+  // Every invoke call in order ({command, args}), and the answers scenarios scripted per command.
+  const invocations = [];
+  const responders = new Map();
   // How take_audio_commands answers: "normal", "hold" (stays pending until released) or "fail".
   let takeMode = "normal";
   const heldTakes = [];
@@ -32,6 +37,10 @@
   Object.defineProperty(window, "__qorInvoke", {
     value: (command, args) => {
       const sent = clone(args === undefined ? {} : args);
+      invocations.push({ command, args: sent });
+      if (responders.has(command)) {
+        return Promise.resolve().then(() => responders.get(command)(sent));
+      }
       if (command === "take_audio_commands") {
         takesInFlight += 1;
         maxTakesInFlight = Math.max(maxTakesInFlight, takesInFlight);
@@ -61,6 +70,9 @@
 
   const t = {
     reports,
+    invocations,
+    // Answers `command` with `handler(args)`: its value, or its throw as the rejection.
+    respond: (command, handler) => responders.set(command, handler),
     url,
     track,
     sleep,
@@ -137,12 +149,17 @@
     return t.waitFor("position " + seconds + " s", (r) => r.currentMs >= seconds * 1000 - 50);
   };
 
-  window.scenario = (name, body) => scenarios.set(name, body);
+  const query = new URLSearchParams(window.location.search);
+  window.scenario = (name, body, atStart) => {
+    scenarios.set(name, body);
+    if (atStart !== undefined && query.get("scenario") === name) {
+      atStart();
+    }
+  };
 
   const post = (message) => window.webkit.messageHandlers.qorTest.postMessage(JSON.stringify(message));
 
   window.addEventListener("load", async () => {
-    const query = new URLSearchParams(window.location.search);
     if (query.has("list")) {
       post({ scenarios: [...scenarios.keys()] });
       return;

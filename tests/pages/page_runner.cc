@@ -1,13 +1,15 @@
 // Runs page scenarios in a real WebKitGTK view and prints one line per scenario.
 //
-//   page_runner PAGE_FILE --script FILE... [--only NAME...] [--timeout SECONDS]
+//   page_runner PAGE_FILE --script FILE... [--only NAME...] [--timeout SECONDS] [--size WxH]
 //
 // Each --script is injected at document start of the top frame, the way the shell injects its
 // invoke function, so the scripts can stub `window.__qorInvoke` before the page's own script runs.
 // The runner first loads PAGE_FILE?list and expects the scripts to post
 // {"scenarios": [names]} on the "qorTest" message channel; then it loads PAGE_FILE?scenario=NAME
 // once per scenario (a fresh page each time) and waits for {"scenario", "ok", "message"}.
-// Exits 0 when every scenario passed. Needs a display; media may autoplay.
+// --size sets the window's size in pixels (default 320x180), for pages whose layout is
+// tested at the size the client gives them. Exits 0 when every scenario passed. Needs a display;
+// media may autoplay.
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +90,18 @@ std::optional<Json> load_and_wait(Runner& runner, const std::string& uri, guint 
   return runner.message;
 }
 
+// "340x92" → {340, 92}; nothing for anything else.
+std::optional<std::pair<int, int>> parse_size(const std::string& text) {
+  int width = 0;
+  int height = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &tail) != 2 || width <= 0 ||
+      height <= 0) {
+    return std::nullopt;
+  }
+  return std::pair{width, height};
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -119,24 +134,34 @@ int main(int argc, char** argv) {
   std::vector<std::string> scripts;
   std::vector<std::string> only;
   guint timeout_s = 30;
-  for (int i = 1; i < argc; ++i) {
+  std::pair<int, int> size{320, 180};
+  bool usage_error = false;
+  for (int i = 1; i < argc && !usage_error; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--script" || arg == "--only" || arg == "--timeout") && i + 1 < argc) {
+    if ((arg == "--script" || arg == "--only" || arg == "--timeout" || arg == "--size") &&
+        i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--script") {
         scripts.push_back(value);
       } else if (arg == "--only") {
         only.push_back(value);
+      } else if (arg == "--size") {
+        const auto parsed = parse_size(value);
+        usage_error = !parsed;
+        size = parsed.value_or(size);
       } else {
         timeout_s = static_cast<guint>(std::stoul(value));
       }
     } else if (page.empty() && arg.rfind("--", 0) != 0) {
       page = arg;
     } else {
-      std::cerr << "usage: page_runner PAGE_FILE --script FILE... [--only NAME...] "
-                   "[--timeout SECONDS]\n";
-      return 2;
+      usage_error = true;
     }
+  }
+  if (usage_error) {
+    std::cerr << "usage: page_runner PAGE_FILE --script FILE... [--only NAME...] "
+                 "[--timeout SECONDS] [--size WxH]\n";
+    return 2;
   }
   if (page.empty() || scripts.empty()) {
     std::cerr << "page_runner: a page and at least one script are needed\n";
@@ -170,7 +195,7 @@ int main(int argc, char** argv) {
 
   // A shown window keeps the page's timers at full rate.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 180);
+  gtk_window_set_default_size(GTK_WINDOW(window), size.first, size.second);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runner.view));
   gtk_widget_show_all(window);
 
