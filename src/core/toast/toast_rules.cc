@@ -61,8 +61,8 @@ std::string resolve_icon_url(std::string_view icon) {
   if (trimmed.starts_with('/')) {
     return service::https_origin(service::kHost) + trimmed;
   }
-  const auto url = boost::urls::parse_absolute_uri(trimmed);
-  if (url && url->scheme_id() == boost::urls::scheme::https && url->has_authority() &&
+  const auto url = boost::urls::parse_uri(trimmed);
+  if (url && lower(url->scheme()) == "https" && url->has_authority() &&
       !url->encoded_host().empty()) {
     std::string out = "https://";
     if (url->has_userinfo()) {
