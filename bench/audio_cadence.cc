@@ -17,6 +17,7 @@
 #include "core/runtime/asio_runtime.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
+#include "platform/gtk/gio_notifier.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
@@ -104,12 +105,14 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
+  qor::gtk::GioNotifier notifier(G_APPLICATION(app));
   qor::Host host{
       shell,   ui,
       paths,   env,
       clock,   tray,
       hotkeys, login_item,
-      runtime, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+      runtime, notifier,
+      std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

@@ -13,6 +13,7 @@
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
+#include "platform/gtk/gio_notifier.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
@@ -66,7 +67,9 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
-  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr}};
+  qor::gtk::GioNotifier notifier(G_APPLICATION(application));
+  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
+                   nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

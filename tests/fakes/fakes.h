@@ -10,6 +10,7 @@
 
 #include "core/context/host.h"
 #include "core/ports/environment.h"
+#include "core/ports/notifier.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
@@ -82,11 +83,33 @@ class FakeHotkeys final : public Hotkeys {
   }
 };
 
-// Counts the starts of the background tasks; runs none.
+// Counts the starts of the background tasks and runs none; keeps timers and live mail events
+// until the test fires or reads them.
 class FakeRuntime final : public AsyncRuntime {
  public:
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
   int starts = 0;
+  std::vector<Timer> timers;
+  std::vector<Json> live_mail;
   void start_background_tasks(Host& /*host*/) override { ++starts; }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.push_back({delay, std::move(task)});
+  }
+  void announce_live_mail(Host& /*host*/, Json event) override {
+    live_mail.push_back(std::move(event));
+  }
+};
+
+// Records each notification as {title, body}.
+class FakeNotifier final : public Notifier {
+ public:
+  std::vector<std::pair<std::string, std::string>> shown;
+  void notify(std::string_view title, std::string_view body) override {
+    shown.emplace_back(title, body);
+  }
 };
 
 // A wall clock the test sets.
@@ -103,6 +126,9 @@ class FakeShell final : public Shell {
     WindowSpec spec;
     bool visible = false;
     bool maximized = false;
+    bool focused = false;
+    int x = 0;
+    int y = 0;
     std::string title;
   };
   std::map<std::string, Window, std::less<>> windows;
@@ -110,6 +136,9 @@ class FakeShell final : public Shell {
   std::optional<int> exit_code;
   WindowEventHook hook;
   bool fail_create = false;
+  std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
+  // Every window's outer size; sizes of missing windows are refused.
+  Size outer = {340, 92};
 
   Result<void> create_window(const WindowSpec& spec) override {
     calls.push_back("create " + spec.label);
@@ -172,6 +201,41 @@ class FakeShell final : public Shell {
   Result<void> eval_script(std::string_view label, std::string_view script) override {
     return record("eval", label, script);
   }
+  Result<void> move(std::string_view label, int x, int y) override {
+    auto r = record("move", label, std::to_string(x) + "," + std::to_string(y));
+    if (r) {
+      auto& w = windows.find(label)->second;
+      w.x = x;
+      w.y = y;
+    }
+    return r;
+  }
+  Result<Size> outer_size(std::string_view label) const override {
+    if (!windows.contains(label)) {
+      return fail("no window");
+    }
+    return outer;
+  }
+  std::optional<Rect> primary_work_area() const override { return work_area; }
+  Result<bool> is_visible_and_focused(std::string_view label) const override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) {
+      return fail("no window");
+    }
+    return it->second.visible && it->second.focused;
+  }
+  // Closing destroys the window at once and reports it, as the window system does later.
+  Result<void> close(std::string_view label) override {
+    auto r = record("close", label);
+    if (r) {
+      const std::string closed(label);
+      windows.erase(windows.find(closed));
+      if (hook) {
+        hook(closed, WindowEvent::Destroyed);
+      }
+    }
+    return r;
+  }
   void exit(int code) override { exit_code = code; }
   void set_window_event_hook(WindowEventHook h) override { hook = std::move(h); }
   void set_invoke_hook(InvokeHook h) override { invoke = std::move(h); }
@@ -202,7 +266,8 @@ struct FakeHost {
   FakeHotkeys hotkeys;
   FakeLoginItem login_item;
   FakeRuntime runtime;
-  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr};
+  FakeNotifier notifier;
+  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier, nullptr};
 };
 
 }  // namespace qor::testing

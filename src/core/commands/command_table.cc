@@ -7,6 +7,7 @@
 #include "core/audio/relay.h"
 #include "core/commands/window_commands.h"
 #include "core/commands/session_commands.h"
+#include "core/toast/toasts.h"
 #include "core/util/ui_thread.h"
 
 namespace qor {
@@ -78,6 +79,8 @@ const std::vector<CommandSpec>& commands() {
       {"window_minimize", Caller::Main, on_caller(window_minimize)},
       {"window_toggle_maximize", Caller::Main, on_caller(window_toggle_maximize)},
       {"window_hide", Caller::Main, on_caller(window_hide)},
+      {"toast_open", Caller::Toast, on_caller(toast_open)},
+      {"toast_close", Caller::Toast, on_caller(toast_close)},
   };
   return table;
 }

@@ -22,6 +22,15 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// A rectangle in the window system's coordinates.
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
   friend bool operator==(const Rgba&, const Rgba&) = default;
@@ -58,6 +67,14 @@ struct WindowSpec {
   std::vector<std::string> init_script_origins;
   // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
   bool background_timers = false;
+
+  // Toast windows: a see-through window (background alpha 0 shows the desktop), kept above the
+  // others, out of the taskbar and pager, of a fixed size, and never given the focus.
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool accepts_focus = true;
 };
 
 enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };
@@ -85,6 +102,18 @@ class Shell {
   [[nodiscard]] virtual Result<void> start_drag(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> eval_script(std::string_view label,
                                                  std::string_view script) = 0;
+
+  // Placement and life of toast windows.
+  // Moves the window's top-left corner (frame included) to x, y.
+  [[nodiscard]] virtual Result<void> move(std::string_view label, int x, int y) = 0;
+  // The window's size, frame included.
+  [[nodiscard]] virtual Result<Size> outer_size(std::string_view label) const = 0;
+  // The primary monitor minus taskbars and docks; nothing when there is no primary monitor.
+  virtual std::optional<Rect> primary_work_area() const = 0;
+  // Shown, not minimised, and the active window with the keyboard focus.
+  [[nodiscard]] virtual Result<bool> is_visible_and_focused(std::string_view label) const = 0;
+  // Closes the window without asking the window-event hook; its Destroyed event follows.
+  [[nodiscard]] virtual Result<void> close(std::string_view label) = 0;
 
   // Ends the event loop; the process then exits with the code.
   virtual void exit(int code) = 0;

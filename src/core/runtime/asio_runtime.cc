@@ -1,6 +1,12 @@
 #include "core/runtime/asio_runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
+
 #include "core/live/live_connection.h"
+#include "core/live/polling.h"
 
 namespace qor {
 
@@ -9,7 +15,25 @@ AsioRuntime::AsioRuntime()
 
 AsioRuntime::~AsioRuntime() { stop(); }
 
-void AsioRuntime::start_background_tasks(Host& host) { start_live_connection(io_, host, {}); }
+void AsioRuntime::start_background_tasks(Host& host) {
+  start_live_connection(io_, host, {});
+  start_polling(io_, blocking_, host, {});
+}
+
+void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+  timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& error) {
+    // Stopping the runtime cancels the wait: the task is not run then.
+    if (!error) {
+      task();
+    }
+  });
+}
+
+void AsioRuntime::announce_live_mail(Host& host, Json event) {
+  boost::asio::co_spawn(io_, notify_live_mail(host, blocking_, std::move(event)),
+                        boost::asio::detached);
+}
 
 void AsioRuntime::stop() {
   work_.reset();

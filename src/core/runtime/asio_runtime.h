@@ -18,8 +18,10 @@ class AsioRuntime final : public AsyncRuntime {
   AsioRuntime(const AsioRuntime&) = delete;
   AsioRuntime& operator=(const AsioRuntime&) = delete;
 
-  // Starts the live connection task on the io thread.
+  // Starts the live connection and polling tasks on the io thread.
   void start_background_tasks(Host& host) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void announce_live_mail(Host& host, Json event) override;
 
   boost::asio::io_context& io() { return io_; }
   // Blocking work goes here, never onto io().

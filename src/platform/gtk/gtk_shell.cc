@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/host/page_scripts.h"
@@ -110,6 +111,36 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
   return view;
 }
 
+// Toast windows: see-through, above the others, out of the taskbar and pager, of a fixed size,
+// and never taking the focus (the notification type hint keeps window managers from giving it).
+void apply_toast_attributes(GtkWindow* window, WebKitWebView* view, const WindowSpec& spec) {
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr) {
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  if (spec.always_on_top) {
+    gtk_window_set_keep_above(window, TRUE);
+  }
+  if (spec.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  }
+  if (!spec.resizable) {
+    gtk_window_set_resizable(window, FALSE);
+    // A fixed-size window takes its content's size: the view asks for the inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.inner_size.width, spec.inner_size.height);
+  }
+  if (!spec.accepts_focus) {
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+  }
+}
+
 }  // namespace
 
 GtkShell::GtkShell(GtkApplication* app, const Environment& env, UiDispatcher& ui)
@@ -160,6 +191,11 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (windows_.contains(spec.label)) {
     return fail("a window labelled `" + spec.label + "` already exists");
   }
+  // Demo and test builds only: lets a test see what happens when no toast window can be made.
+  if (build::kDevBuild && std::string_view(spec.label).starts_with("toast-") &&
+      env_.get("QOR_DEV_FAIL_TOAST_WINDOWS")) {
+    return fail("toast windows are turned off for this test");
+  }
   // The embedded pages (player, toasts) share one web process; the site keeps its own.
   const bool asset = std::holds_alternative<AssetPage>(spec.content);
   WebKitWebView* view = new_view(context(), asset ? asset_process_view_ : nullptr, spec);
@@ -174,7 +210,10 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
   gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+  // Window managers and tests tell the client's windows apart by their role.
+  gtk_window_set_role(window, spec.label.c_str());
   apply_background(window, spec.background);
+  apply_toast_attributes(window, view, spec);
   if (spec.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
@@ -333,6 +372,73 @@ Result<void> GtkShell::eval_script(std::string_view label, std::string_view scri
   return on_window(label, [&script](const Window& w) {
     webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<void> GtkShell::move(std::string_view label, int x, int y) {
+  return on_window(label, [x, y](const Window& w) { gtk_window_move(w.window, x, y); });
+}
+
+Result<Size> GtkShell::outer_size(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  // Before the window is mapped it has no frame yet: its requested size stands in.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{frame.width, frame.height};
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window->window, &width, &height);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(GTK_WIDGET(window->window), nullptr, &natural);
+  return Size{std::max(width, natural.width), std::max(height, natural.height)};
+}
+
+std::optional<Rect> GtkShell::primary_work_area() const {
+  QOR_ASSERT_UI_THREAD();
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) {
+    // Without a primary monitor set, the one holding the desktop's origin is the primary one.
+    monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+  }
+  if (monitor == nullptr) {
+    return std::nullopt;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
+Result<bool> GtkShell::is_visible_and_focused(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  GtkWidget* widget = GTK_WIDGET(window->window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const bool iconified =
+      gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return gtk_widget_get_visible(widget) && !iconified && gtk_window_is_active(window->window);
+}
+
+Result<void> GtkShell::close(std::string_view label) {
+  return on_window(label, [](const Window& w) {
+    // Hidden now, destroyed from the loop: the call may come from a request of the view itself,
+    // which is answered after this returns.
+    gtk_widget_hide(GTK_WIDGET(w.window));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer window) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(window));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w.window), g_object_unref);
   });
 }
 

@@ -38,6 +38,11 @@ class GtkShell final : public Shell {
   Result<bool> is_maximized(std::string_view label) const override;
   Result<void> start_drag(std::string_view label) override;
   Result<void> eval_script(std::string_view label, std::string_view script) override;
+  Result<void> move(std::string_view label, int x, int y) override;
+  Result<Size> outer_size(std::string_view label) const override;
+  std::optional<Rect> primary_work_area() const override;
+  Result<bool> is_visible_and_focused(std::string_view label) const override;
+  Result<void> close(std::string_view label) override;
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
   void set_invoke_hook(InvokeHook hook) override;
