@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_paths.h"
+#include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
 
@@ -53,6 +54,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* /*comman
 
 int main(int argc, char** argv) {
   qor::bind_ui_thread();
+  qor::gtk::choose_web_renderer();
   qor::gtk::register_embedded_assets();
   const std::string app_id(qor::build::kAppId);
   GtkApplication* application =
