@@ -202,6 +202,8 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(seen["bridge"], ["undefined"] * 3)
                 for attempt in ("atLoad", "now", "read"):
                     self.assert_refused(seen[attempt])
+                    # The answer carries no Access-Control-Allow-Origin for a refused caller.
+                    self.assertNotIn("status", seen[attempt], "a refused frame reads the answer")
         self.assertFalse(self.session_file.exists())
         self.assertEqual(self.token_in_memory(), "")
 
