@@ -116,9 +116,9 @@ class ToastWindowsTest(unittest.TestCase):
                  TIMEOUT_S)
         self.session.push_live(achievement_event("Первый шаг", "Игра", "g1"))
         self.session.wait_for_toasts(1)
-        before = counts.match(self.title())
-        total, mail, messages, news = (int(g) for g in before.groups())
-        self.assertGreater(total, mail + messages + news, "the achievement counts as other")
+        # The title follows on the UI thread's next turn: wait for the achievement to count as other.
+        wait_for("the achievement counted as other", lambda: (m := counts.match(self.title()))
+                 and int(m.group(1)) > sum(int(g) for g in m.groups()[1:]), TIMEOUT_S)
 
         self.session.xdotool("windowmap", str(self.main.id))
         self.session.xdotool("windowactivate", "--sync", str(self.main.id))
