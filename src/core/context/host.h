@@ -10,7 +10,9 @@
 #include "core/ports/environment.h"
 #include "core/ports/hotkeys.h"
 #include "core/ports/login_item.h"
+#include "core/ports/opener.h"
 #include "core/ports/paths.h"
+#include "core/ports/scheme_registry.h"
 #include "core/ports/shell.h"
 #include "core/ports/tray.h"
 #include "core/ports/ui_dispatcher.h"
@@ -28,6 +30,8 @@ struct Host {
   Hotkeys& hotkeys;
   LoginItem& login_item;
   AsyncRuntime& runtime;
+  Opener& opener;
+  SchemeRegistry& schemes;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

@@ -536,6 +536,11 @@ Result<Url> Url::parse(std::string_view text, const Url& base) {
     return absolute;
   }
   const std::string reference = strip(text);
+  // Text that names a scheme is absolute or nothing.
+  if (const auto colon = reference.find(':');
+      colon != std::string::npos && is_scheme(std::string_view(reference).substr(0, colon))) {
+    return fail("not a valid URL");
+  }
   // "//host/…" keeps only the base's scheme; "\\host" is the same for a special base.
   const bool special = is_special(base.scheme_);
   if (reference.starts_with("//") ||
