@@ -40,6 +40,8 @@ class GtkShell final : public Shell {
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
   void set_invoke_hook(InvokeHook hook) override;
+  void set_navigation_hook(NavigationHook hook) override;
+  void set_new_window_hook(NewWindowHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -59,6 +61,8 @@ class GtkShell final : public Shell {
   WebKitWebContext* context();
   void forget(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
+  void watch_navigation(WebKitWebView* view, SignalData* data);
+  bool cancels(const std::string& label, const char* url) const;
 
   GtkApplication* app_;
   const Environment& env_;
@@ -69,6 +73,8 @@ class GtkShell final : public Shell {
   WebKitWebView* asset_process_view_ = nullptr;
   WindowEventHook hook_;
   InvokeHook invoke_hook_;
+  NavigationHook navigation_hook_;
+  NewWindowHook new_window_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
