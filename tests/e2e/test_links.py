@@ -39,11 +39,7 @@ class LinksTest(unittest.TestCase):
         session.wait_for_driver_page(session.service_origin + "/")
 
     def setUp(self):
-        session = self.session
-        wait_for("a live page of the site", lambda: any(
-            p["live"] and p["frame"] == "top" for p in session.driver_pages()), 30)
-        self.root = session.navigate(session.service_origin + "/")
-        self.record.unlink(missing_ok=True)
+        self.fresh_page("root")
 
     def opened(self) -> list[str]:
         return self.record.read_text().splitlines() if self.record.exists() else []
@@ -55,6 +51,28 @@ class LinksTest(unittest.TestCase):
         time.sleep(1)
         pages = [p for p in self.session.driver_pages() if p["live"] and p["frame"] == "top"]
         self.assertEqual(pages[-1]["id"], self.root["id"], "the main window stayed where it was")
+
+    def fresh_page(self, tag: str) -> None:
+        """Opens a new page of the site through a second start. A page that began to leave (a
+        cancelled navigation) keeps its page driver quiet, so it cannot be sent on by script."""
+        session = self.session
+        known = {p["id"] for p in session.driver_pages()}
+        subprocess.run([str(client_path()), f"qorclub:?page={tag}"], env=session.client_env(),
+                       check=True, timeout=30)
+        self.root = session.wait_for_driver_page(f"{session.service_origin}/?page={tag}",
+                                                 not_in=known)
+        self.record.unlink(missing_ok=True)
+
+    def click_through(self, element: str) -> None:
+        """Lays element (the script's expression for a new element) over the whole page and
+        clicks it with the pointer: a real user gesture, which the engine's popup blocking wants."""
+        self.session.eval(f"""
+            const el = {element};
+            el.id = "e2eCover"; el.textContent = "cover";
+            el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
+            document.body.append(el);""")
+        window = self.session.wait_for_window()
+        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", "1")
 
     def test_the_scheme_is_registered_and_other_handlers_stay(self):
         entry = configparser.ConfigParser(interpolation=None)
@@ -86,34 +104,32 @@ class LinksTest(unittest.TestCase):
         self.assertTrue(session.wait_for_window().viewable)
 
     def test_outside_addresses_reach_the_system_opener(self):
-        session = self.session
-        outside = session.outside_origin
+        outside = self.session.outside_origin
         cases = {
-            "link": f'setTimeout(() => location.assign("{outside}/page-link"), 0);',
-            "target=_blank": f"""
-                const a = document.createElement("a");
-                a.href = "{outside}/blank-link"; a.target = "_blank";
-                document.body.append(a); a.click();""",
-            "window.open": f'window.open("{outside}/popup");',
+            "link": ("/page-link", 'Object.assign(document.createElement("a"), {href: "%s"})'),
+            "target=_blank": ("/blank-link", 'Object.assign(document.createElement("a"), '
+                                             '{href: "%s", target: "_blank"})'),
+            "window.open": ("/popup", 'Object.assign(document.createElement("div"), '
+                                      '{onclick: () => window.open("%s")})'),
         }
-        for name, script in cases.items():
+        for name, (path, element) in cases.items():
             with self.subTest(name):
-                session.eval(script)
-                url = {"link": "/page-link", "target=_blank": "/blank-link",
-                       "window.open": "/popup"}[name]
-                self.wait_opened(outside + url)
+                self.fresh_page(path.strip("/"))
+                self.click_through(element % (outside + path))
+                self.wait_opened(outside + path)
                 self.assert_still_on_root()
 
     def test_an_allowed_host_opened_as_a_window_loads_in_the_main_window(self):
         session = self.session
         known = {p["id"] for p in session.driver_pages()}
-        session.eval(f'setTimeout(() => window.open("{session.www_origin}/"), 0);')
+        self.click_through('Object.assign(document.createElement("div"), '
+                           f'{{onclick: () => window.open("{session.www_origin}/")}})')
         session.wait_for_driver_page(session.www_origin + "/", not_in=known)
         self.assertEqual(self.opened(), [])
 
     def test_a_deep_link_inside_the_site_maps_without_loading(self):
         self.session.eval(
-            'setTimeout(() => location.assign("qorclub://ignored/path?page=inside"), 0);')
+            'setTimeout(() => location.assign("qorclub://ignored/path?page=inside"), 500);')
         self.session.wait_for_page_load("/?page=inside")
         self.assertEqual(self.opened(), [])
 
