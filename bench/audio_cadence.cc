@@ -18,12 +18,14 @@
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
 #include "platform/gtk/gio_notifier.h"
+#include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
+#include "platform/gtk/xdg_scheme_registry.h"
 
 namespace {
 
@@ -106,12 +108,15 @@ int main(int argc, char** argv) {
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
   qor::gtk::GioNotifier notifier(G_APPLICATION(app));
+  qor::gtk::GioOpener opener;
+  qor::gtk::XdgSchemeRegistry schemes;
   qor::Host host{
       shell,   ui,
       paths,   env,
       clock,   tray,
       hotkeys, login_item,
       runtime, notifier,
+      opener,  schemes,
       std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 

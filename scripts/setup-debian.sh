@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   # demo service and its certificates
   python3 openssl
+  # the WHATWG URL parser the URL tests compare against
+  nodejs
   # hermetic desktop session for the end-to-end tests and the run command
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio

@@ -11,6 +11,8 @@
 #include "core/context/host.h"
 #include "core/ports/environment.h"
 #include "core/ports/notifier.h"
+#include "core/ports/opener.h"
+#include "core/ports/scheme_registry.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
@@ -240,6 +242,10 @@ class FakeShell final : public Shell {
   void set_window_event_hook(WindowEventHook h) override { hook = std::move(h); }
   void set_invoke_hook(InvokeHook h) override { invoke = std::move(h); }
   InvokeHook invoke;
+  void set_navigation_hook(NavigationHook h) override { navigation = std::move(h); }
+  NavigationHook navigation;
+  void set_new_window_hook(NewWindowHook h) override { new_window = std::move(h); }
+  NewWindowHook new_window;
 
  private:
   Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {
@@ -251,6 +257,30 @@ class FakeShell final : public Shell {
     if (!windows.contains(label)) {
       return fail("no window");
     }
+    return {};
+  }
+};
+
+// Records the addresses handed to the system; fails when `error` is set.
+class FakeOpener final : public Opener {
+ public:
+  std::vector<std::string> opened;
+  std::optional<std::string> error;
+  Result<void> open(std::string_view url) override {
+    if (error) {
+      return fail(*error);
+    }
+    opened.emplace_back(url);
+    return {};
+  }
+};
+
+class FakeSchemeRegistry final : public SchemeRegistry {
+ public:
+  std::vector<std::pair<std::string, std::filesystem::path>> registered;
+  Result<void> register_scheme(std::string_view scheme,
+                               const std::filesystem::path& executable) override {
+    registered.emplace_back(scheme, executable);
     return {};
   }
 };
@@ -267,7 +297,10 @@ struct FakeHost {
   FakeLoginItem login_item;
   FakeRuntime runtime;
   FakeNotifier notifier;
-  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier, nullptr};
+  FakeOpener opener;
+  FakeSchemeRegistry schemes;
+  Host host{shell,      ui,      paths,    env,      clock,   tray,   hotkeys,
+            login_item, runtime, notifier, opener, schemes, nullptr};
 };
 
 }  // namespace qor::testing

@@ -54,7 +54,7 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       {"report_audio_state", R"({"audioState":{"active":false}})"},
       {"check_for_updates", R"({"manual":true})"},
       {"open_external_url", R"({"url":"mailto:a@b.c"})"},
-      {"open_steam_login", R"({"url":"https://steamcommunity.com/openid/login"})"},
+      {"open_steam_login", R"({"url":"/auth/steam"})"},
   };
   const std::map<std::string_view, std::string_view> expected_caller = {
       {"get_session_token", "any"},

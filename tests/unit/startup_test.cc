@@ -95,6 +95,7 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
 
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   ASSERT_TRUE(run_startup(fake_.host));
+  fake_.ui.run_all();
   ASSERT_TRUE(fake_.shell.hide("main"));
   fake_.shell.calls.clear();
   show_main_window(fake_.host, "https://example.test/page");
@@ -103,6 +104,18 @@ TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   EXPECT_EQ(fake_.shell.calls,
             (std::vector<std::string>{"navigate main https://example.test/page", "unminimize main",
                                       "show main", "focus main", "set_title main QOR CLUB"}));
+}
+
+TEST_F(StartupTest, RegistersTheSchemeAndOpensTheLinkItWasStartedWith) {
+  fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
+  const std::vector<std::string> arguments = {"/opt/qor/qor-club-desktop", "qorclub:?page=x"};
+  ASSERT_TRUE(run_startup(fake_.host, arguments));
+  fake_.ui.run_all();
+  ASSERT_EQ(fake_.schemes.registered.size(), 1U);
+  EXPECT_EQ(fake_.schemes.registered[0].first, "qorclub");
+  EXPECT_EQ(fake_.schemes.registered[0].second, "/opt/qor/qor-club-desktop");
+  const auto navigate = "navigate main " + service::base_url() + "?page=x";
+  EXPECT_NE(std::ranges::find(fake_.shell.calls, navigate), fake_.shell.calls.end());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "core/audio/relay.h"
 #include "core/commands/window_commands.h"
 #include "core/commands/session_commands.h"
+#include "core/links/navigation_policy.h"
+#include "core/links/steam_login.h"
 #include "core/toast/toasts.h"
 #include "core/util/ui_thread.h"
 
@@ -61,6 +63,8 @@ const std::vector<CommandSpec>& commands() {
       {"get_session_token", Caller::Any, reads(get_session_token)},
       {"set_session", Caller::Main, reads(set_session, text("token"))},
       {"clear_session", Caller::Main, reads(clear_session)},
+      {"open_external_url", Caller::Main, reads(open_external_url, text("url"))},
+      {"open_steam_login", Caller::Main, reads(open_steam_login, text("url"))},
       {"record_positive_review_moment", Caller::Main,
        reads(record_positive_review_moment, text("reason"))},
       {"play_audio", Caller::Main, reads(play_audio, any("track"))},

@@ -11,7 +11,9 @@
 #include "core/ports/hotkeys.h"
 #include "core/ports/login_item.h"
 #include "core/ports/notifier.h"
+#include "core/ports/opener.h"
 #include "core/ports/paths.h"
+#include "core/ports/scheme_registry.h"
 #include "core/ports/shell.h"
 #include "core/ports/tray.h"
 #include "core/ports/ui_dispatcher.h"
@@ -30,6 +32,8 @@ struct Host {
   LoginItem& login_item;
   AsyncRuntime& runtime;
   Notifier& notifier;
+  Opener& opener;
+  SchemeRegistry& schemes;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

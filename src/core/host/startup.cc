@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/audio/relay.h"
+#include "core/host/deep_links.h"
 #include "core/host/main_window.h"
 #include "core/host/tray_menu.h"
 #include "core/state/launch_at_login.h"
@@ -12,7 +13,7 @@
 
 namespace qor {
 
-Result<void> run_startup(Host& host) {
+Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   auto data_dir = host.paths.data_dir();
   if (!data_dir) {
     return fail(data_dir.error());
@@ -41,6 +42,7 @@ Result<void> run_startup(Host& host) {
     return tray;
   }
   register_media_keys(host);
+  register_deep_link_scheme(host);
 
   // The login entry follows the executable wherever it now lives.
   const bool launch_at_login =
@@ -51,6 +53,7 @@ Result<void> run_startup(Host& host) {
   }
 
   host.runtime.start_background_tasks(host);
+  handle_launch_arguments(host, arguments);
   return {};
 }
 

@@ -126,6 +126,20 @@ class Shell {
   // Receives every command a page invokes through the shell's invoke function.
   using InvokeHook = std::function<void(const Invocation& call, Reply reply)>;
   virtual void set_invoke_hook(InvokeHook hook) = 0;
+
+  // ---- Navigation and new windows ----
+  enum class NavigationDecision { Allow, Cancel };
+  // Decides the loads of a window's top-level document, never those of its frames. Where the
+  // engine cannot tell the frame before the request goes out (http and https), the shell asks
+  // when the response arrives, or when the load fails without one, and drops a cancelled load:
+  // the window stays on its page. Other schemes are asked about before anything loads.
+  using NavigationHook =
+      std::function<NavigationDecision(std::string_view label, std::string_view url)>;
+  virtual void set_navigation_hook(NavigationHook hook) = 0;
+  // Receives every request of a page to open a new window (a target=_blank link, window.open),
+  // with the address it asked for. The shell never creates that window.
+  using NewWindowHook = std::function<void(std::string_view label, std::string_view url)>;
+  virtual void set_new_window_hook(NewWindowHook hook) = 0;
 };
 
 }  // namespace qor

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/host/page_scripts.h"
-#include "core/util/ui_thread.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
+#include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 
 namespace qor::gtk {
@@ -257,6 +257,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
       }),
       data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
+  watch_navigation(view, data);
   windows_.emplace(spec.label, Window{window, view});
   const std::string url = std::visit(
       [](const auto& content) -> std::string {
@@ -451,6 +452,103 @@ void GtkShell::exit(int code) {
 void GtkShell::set_window_event_hook(WindowEventHook hook) { hook_ = std::move(hook); }
 
 void GtkShell::set_invoke_hook(InvokeHook hook) { invoke_hook_ = std::move(hook); }
+
+void GtkShell::set_navigation_hook(NavigationHook hook) { navigation_hook_ = std::move(hook); }
+
+void GtkShell::set_new_window_hook(NewWindowHook hook) { new_window_hook_ = std::move(hook); }
+
+bool GtkShell::cancels(const std::string& label, const char* url) const {
+  return navigation_hook_ && url != nullptr &&
+         navigation_hook_(label, url) == NavigationDecision::Cancel;
+}
+
+namespace {
+
+// http(s) loads are judged when their response (or failure) shows whether they are the top
+// document's: a navigation action does not tell a frame from the top document.
+bool judged_later(const char* url) {
+  const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
+  return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
+}
+
+const char* action_url(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+}  // namespace
+
+// The top document's loads go through the navigation hook; requests for a new window go to the
+// new-window hook and are refused, so no second window is ever created.
+void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        switch (type) {
+          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            const char* url = action_url(webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+            if (judged_later(url) || !s->shell->cancels(s->label, url)) {
+              return FALSE;
+            }
+            break;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            const std::string url(
+                action_url(webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
+            webkit_policy_decision_ignore(decision);
+            if (s->shell->new_window_hook_) {
+              s->shell->new_window_hook_(s->label, url);
+            }
+            return TRUE;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE ||
+                !s->shell->cancels(s->label,
+                                   webkit_uri_request_get_uri(
+                                       webkit_response_policy_decision_get_request(response)))) {
+              return FALSE;
+            }
+            break;
+          }
+          default:
+            return FALSE;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      data);
+  // window.open() skips decide-policy and asks only for the view to create.
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer d) -> GtkWidget* {
+        auto* s = static_cast<SignalData*>(d);
+        const char* url = action_url(action);
+        if (s->shell->new_window_hook_) {
+          s->shell->new_window_hook_(s->label, url != nullptr ? url : "");
+        }
+        return nullptr;
+      }),
+      data);
+  // An http(s) load that fails before any response (an unreachable outside host) is judged
+  // then; a cancelled one keeps the page it left instead of an error page.
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* url, GError* error,
+                     gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        if (error->domain == WEBKIT_POLICY_ERROR ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            !judged_later(url)) {
+          return FALSE;
+        }
+        return s->shell->cancels(s->label, url) ? TRUE : FALSE;
+      }),
+      data);
+}
 
 std::string GtkShell::label_of(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {

@@ -46,6 +46,8 @@ class GtkShell final : public Shell {
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
   void set_invoke_hook(InvokeHook hook) override;
+  void set_navigation_hook(NavigationHook hook) override;
+  void set_new_window_hook(NewWindowHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -66,6 +68,8 @@ class GtkShell final : public Shell {
   void forget(const std::string& label);
   void on_web_process_ended(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
+  void watch_navigation(WebKitWebView* view, SignalData* data);
+  bool cancels(const std::string& label, const char* url) const;
 
   GtkApplication* app_;
   const Environment& env_;
@@ -78,6 +82,8 @@ class GtkShell final : public Shell {
   std::map<std::string, guint, std::less<>> reload_timers_;
   WindowEventHook hook_;
   InvokeHook invoke_hook_;
+  NavigationHook navigation_hook_;
+  NewWindowHook new_window_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
