@@ -250,3 +250,14 @@ scenario("update_methods_pass_results_and_rejections_on", async (t) => {
   t.equal(await rejection(install), "update_busy", "install rejection");
 });
 
+
+// The site may replace the prompt hook; the tray's update check must reach the site's function.
+scenario("check_calls_the_page_prompt_hook", async (t) => {
+  const prompted = [];
+  window.__qorPromptDesktopUpdate = (result) => prompted.push(result);
+  const result = { updateAvailable: true, latestVersion: "1.2.3" };
+  t.respond("check_for_updates", () => result);
+  t.equal(await window.QORDesktop.checkForUpdates(), result, "result");
+  t.equal(prompted, [result], "site's hook called");
+  t.equal(panelView(), null, "bridge's own prompt not shown");
+});
