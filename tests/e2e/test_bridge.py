@@ -144,11 +144,13 @@ class BridgeTest(unittest.TestCase):
             const panel = document.getElementById("qorDesktopUpdatePanel");
             const primary = panel.querySelector('[data-action="primary"]');
             const track = panel.querySelector(".qor-update-track");
-            await new Promise((resolve) => setTimeout(resolve, 500));
+            const bar = track.querySelector("i");
+            // The bar's width is animated: measure it once its transition has run to the end.
+            await Promise.all(bar.getAnimations().map((animation) => animation.finished));
             return {
               visible: panel.classList.contains("visible") && getComputedStyle(panel).display === "flex",
               status: panel.querySelector(".qor-update-status").textContent,
-              bar: Math.round(100 * track.querySelector("i").getBoundingClientRect().width /
+              bar: Math.round(100 * bar.getBoundingClientRect().width /
                               track.getBoundingClientRect().width),
               primary: primary.style.display === "none" ? null : primary.textContent,
               disabled: primary.disabled,

@@ -91,6 +91,10 @@ TEST(SessionLoadTest, OnlyAStringTokenOfAnObjectCounts) {
   const Case cases[] = {
       {R"({"token":"  keep as is "})", "  keep as is "},
       {R"({"token":"t","other":1})", "t"},
+      // Repeated keys do not spoil the file; the last value of a key counts, as in the page.
+      {R"({"token":"t","other":1,"other":2})", "t"},
+      {R"({"token":"t","other":{"a":1,"a":2}})", "t"},
+      {R"({"token":"old","token":"new"})", "new"},
       {R"({"token":42})", ""},
       {R"({"tok":"t"})", ""},
       {R"(["t"])", ""},

@@ -9,7 +9,7 @@
 namespace qor {
 
 std::string load_session(const std::filesystem::path& data_dir) {
-  const auto file = load_json_file(data_dir / kSessionFile);
+  const auto file = load_json_file(data_dir / kSessionFile, RepeatedKeys::Allowed);
   if (!file || !file->is_object()) {
     return {};
   }

@@ -38,7 +38,7 @@ std::optional<Json> parse_json_strict(std::string_view text) {
   return value;
 }
 
-std::optional<Json> load_json_file(const std::filesystem::path& path) {
+std::optional<Json> load_json_file(const std::filesystem::path& path, RepeatedKeys repeated_keys) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return std::nullopt;
@@ -47,7 +47,14 @@ std::optional<Json> load_json_file(const std::filesystem::path& path) {
   if (in.bad() || !is_valid_utf8(text)) {
     return std::nullopt;
   }
-  return parse_json_strict(text);
+  if (repeated_keys == RepeatedKeys::Refused) {
+    return parse_json_strict(text);
+  }
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::string to_file_text(const Json& value) { return value.dump(2); }

@@ -8,9 +8,12 @@
 
 namespace qor {
 
-// The file's content as JSON, or nothing when it cannot be read, is not valid UTF-8 or is not
-// valid JSON. The cause is not reported.
-std::optional<Json> load_json_file(const std::filesystem::path& path);
+// Whether a file may repeat a key within one object. Where it may, the last value of a key counts.
+enum class RepeatedKeys { Allowed, Refused };
+
+// The file's content as JSON, or nothing when it cannot be read, is not valid UTF-8, is not valid
+// JSON or (with RepeatedKeys::Refused) repeats a key in any object. The cause is not reported.
+std::optional<Json> load_json_file(const std::filesystem::path& path, RepeatedKeys repeated_keys);
 
 // Parses JSON text, refusing objects that repeat a key anywhere in the document.
 std::optional<Json> parse_json_strict(std::string_view text);
