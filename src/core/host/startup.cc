@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/audio/relay.h"
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 #include "core/host/main_window.h"
 #include "core/host/tray_menu.h"
 #include "core/state/launch_at_login.h"

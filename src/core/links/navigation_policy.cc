@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/context/window_labels.h"
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 #include "core/service/origins.h"
 #include "core/util/url.h"
 

@@ -1,4 +1,4 @@
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 
 #include "core/context/main_window.h"
 #include "core/service/service.h"
