@@ -8,9 +8,13 @@
 #include "core/audio/relay.h"
 #include "core/host/window_commands.h"
 #include "core/state/session_commands.h"
+#include "core/util/json.h"
 
 namespace qor {
 namespace {
+
+// The page transport reads no longer body.
+constexpr JsonLimits kBodyLimits{.max_bytes = std::size_t{8} * 1024 * 1024};
 
 // One named argument and how to read it.
 template <typename T>
@@ -116,11 +120,13 @@ void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
   if (spec == nullptr) {
     return reply(refused("command " + call.command + " not found"));
   }
-  Json values = call.body.empty() ? Json::object() : Json::parse(call.body, nullptr, false);
-  if (values.is_discarded() || !values.is_object()) {
+  // Too long or too deep a body is no argument object either.
+  const Result<Json> values =
+      call.body.empty() ? Result<Json>(Json::object()) : parse_json(call.body, kBodyLimits);
+  if (!values || !values->is_object()) {
     return reply(failed("invalid args for command `" + call.command + "`: not a JSON object"));
   }
-  auto body = spec->read(Args(spec->name, values));
+  auto body = spec->read(Args(spec->name, *values));
   if (!body) {
     return reply(failed(std::move(body.error())));
   }
