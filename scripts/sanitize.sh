@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 
 source scripts/dev-config.sh
 SANITIZE_BUILD_DIR=build/asan
-# -O1 keeps the tests quick and the reports readable; line tables are enough for the stacks.
+# Unoptimised: the Beast sources compile in about half the time of -O1, and the tests spend their
+# time waiting on sockets. Line tables are enough for the reports' stacks.
 cmake -S . -B "$SANITIZE_BUILD_DIR" "${DEV_CMAKE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Sanitize \
-  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_SANITIZE="-O0 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O0 -g1" \
   -DQOR_SANITIZE=ON -DQOR_BUILD_CLIENT=OFF
 cmake --build "$SANITIZE_BUILD_DIR"
 

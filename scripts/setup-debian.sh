@@ -15,6 +15,8 @@ packages=(
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   fonts-dejavu-core
+  # fuzz targets: libFuzzer and the sanitizer runtimes of clang
+  clang-19 libclang-rt-19-dev
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -1,6 +1,7 @@
 #include "core/util/json_file.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <system_error>
 
@@ -40,16 +41,17 @@ std::optional<std::string> read_file_capped(const std::filesystem::path& path,
   if (!in) {
     return std::nullopt;
   }
-  std::string text(max_bytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
+  // In chunks, so that a small file costs a small buffer.
+  std::string text;
+  std::array<char, 16 * 1024> chunk{};
+  while (in && text.size() <= max_bytes) {
+    const std::size_t wanted = std::min(chunk.size(), max_bytes + 1 - text.size());
+    in.read(chunk.data(), static_cast<std::streamsize>(wanted));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad() || text.size() > max_bytes) {
     return std::nullopt;
   }
-  const auto length = static_cast<std::size_t>(in.gcount());
-  if (length > max_bytes) {
-    return std::nullopt;
-  }
-  text.resize(length);
   return text;
 }
 
