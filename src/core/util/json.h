@@ -1,6 +1,6 @@
 // The one entry for JSON text from outside the client: command bodies, API answers, live messages
 // and state files. The limits are checked while the text is parsed, before a value is built:
-// nlohmann's parser itself is iterative, but copying, comparing, dumping and destroying a value
+// nlohmann's parser and destructor are iterative, but copying, comparing and dumping a value
 // recurse once per nesting level, so a document nested thousands of levels deep must never become
 // a value. Pure; any thread.
 #pragma once
