@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core
   # the notification server stand-in and the toast-window checks of the end-to-end tests
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
+  # fuzz targets: libFuzzer and the sanitizer runtimes of clang
+  clang-19 libclang-rt-19-dev
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
 )

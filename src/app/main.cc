@@ -8,7 +8,7 @@
 
 #include "core/commands/command_table.h"
 #include "core/context/host.h"
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
 #include "core/links/navigation_policy.h"

@@ -1,4 +1,4 @@
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 
 #include <gtest/gtest.h>
 

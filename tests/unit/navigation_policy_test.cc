@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/host/deep_links.h"
+#include "core/links/deep_links.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
 

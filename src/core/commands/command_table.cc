@@ -10,10 +10,14 @@
 #include "core/links/navigation_policy.h"
 #include "core/links/steam_login.h"
 #include "core/toast/toasts.h"
+#include "core/util/json.h"
 #include "core/util/ui_thread.h"
 
 namespace qor {
 namespace {
+
+// The page transport reads no longer body.
+constexpr JsonLimits kBodyLimits{.max_bytes = std::size_t{8} * 1024 * 1024};
 
 // One named argument and how to read it.
 template <typename T>
@@ -131,11 +135,13 @@ void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
     return reply(std::move(*refusal));
   }
   const CommandSpec* spec = find_command(call.command);
-  Json values = call.body.empty() ? Json::object() : Json::parse(call.body, nullptr, false);
-  if (values.is_discarded() || !values.is_object()) {
+  // Too long or too deep a body is no argument object either.
+  const Result<Json> values =
+      call.body.empty() ? Result<Json>(Json::object()) : parse_json(call.body, kBodyLimits);
+  if (!values || !values->is_object()) {
     return reply(failed("invalid args for command `" + call.command + "`: not a JSON object"));
   }
-  auto body = spec->read(Args(spec->name, values));
+  auto body = spec->read(Args(spec->name, *values));
   if (!body) {
     return reply(failed(std::move(body.error())));
   }

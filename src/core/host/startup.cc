@@ -10,6 +10,7 @@
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
+#include "core/util/json_file.h"
 
 namespace qor {
 
@@ -22,7 +23,8 @@ Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   std::error_code ignored;
   std::filesystem::create_directories(*data_dir, ignored);
 
-  migrate_legacy_file(*data_dir, kSessionFile, host.env);
+  remove_interrupted_writes(*data_dir);
+  migrate_legacy_file(*data_dir, kSessionFile, host.env, FileAccess::OwnerOnly);
   migrate_legacy_file(*data_dir, kSettingsFile, host.env);
 
   std::string token = load_session(*data_dir);

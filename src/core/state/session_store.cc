@@ -14,7 +14,9 @@ std::string load_session(const std::filesystem::path& data_dir) {
     return {};
   }
   const auto token = file->find("token");
-  if (token == file->end() || !token->is_string()) {
+  // Such a token cannot go into a request header: it reads as signed out.
+  if (token == file->end() || !token->is_string() ||
+      has_control_character(token->get_ref<const std::string&>())) {
     return {};
   }
   return token->get<std::string>();
