@@ -85,9 +85,17 @@ class ToastWindowsTest(unittest.TestCase):
         known = {p["id"] for p in self.session.driver_pages()}
         self.session.push_live(self.message(conversation=77))
         (toast,) = self.session.wait_for_toasts(1)
-        # The card, away from the close button in its top-right corner.
-        self.session.xdotool("mousemove", str(toast.x + 120), str(toast.y + 60), "click", "1")
-        self.session.wait_for_toasts(0, timeout=TIMEOUT_S)
+        # The card, away from the close button in its top-right corner. A window can be on screen
+        # before its page has loaded: click again until the toast answers, well before its timer.
+        shown = time.monotonic()
+
+        def clicked_away() -> bool:
+            self.session.xdotool("mousemove", str(toast.x + 120), str(toast.y + 60), "click", "1")
+            time.sleep(0.3)
+            return not self.session.toast_windows()
+
+        wait_for("the clicked toast to close", clicked_away, 6)
+        self.assertLess(time.monotonic() - shown, 8, "closed by the click, not by its timer")
         self.session.wait_for_driver_page(
             f"{self.session.service_origin}/?mobile_open=dm&conversation=77", not_in=known)
         wait_for("the main window on screen",
