@@ -5,6 +5,8 @@
 # cross-built core and Windows layer under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler caches hit across checkouts: paths are hashed relative to the checkout.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 bash scripts/setup-debian.sh
 # The core's folders form a ladder: the folder include graph has no cycle.
