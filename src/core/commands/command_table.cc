@@ -1,5 +1,7 @@
 #include "core/commands/command_table.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -108,7 +110,9 @@ CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view la
   };
 }
 
-void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
+namespace {
+
+void check_and_run(Host& host, const Invocation& call, const Reply& reply) {
   if (!capability_admits(call)) {
     return reply(refused("command " + call.command + " not allowed for this window and origin"));
   }
@@ -128,6 +132,30 @@ void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
     return reply(failed(std::move(admitted.error())));
   }
   (*body)(host, call.label, reply);
+}
+
+}  // namespace
+
+void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
+  // A throw must not unwind into the shell's transport (a C callback). The answer names nothing
+  // of the call: the exception's text may quote its arguments. It fits the short-string buffer,
+  // so building it cannot throw again; and a body that answered before it threw is not answered
+  // twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const Reply once = [answered, reply](InvokeOutcome outcome) {
+    if (!answered->exchange(true)) {
+      reply(std::move(outcome));
+    }
+  };
+  try {
+    check_and_run(host, call, once);
+  } catch (...) {
+    try {
+      once(failed("command_failed"));
+    } catch (...) {
+      // The transport failed to answer as well; nothing is left to tell the page.
+    }
+  }
 }
 
 }  // namespace qor

@@ -34,7 +34,8 @@ const CommandSpec* find_command(std::string_view name);
 // Wraps a synchronous command: its result or error becomes the reply.
 CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view label)> run);
 
-// Checks and runs one invocation. UI thread.
+// Checks and runs one invocation, answering it exactly once; a command that throws is answered
+// with the error "command_failed" and nothing escapes. UI thread.
 void invoke_command(Host& host, const Invocation& call, const Reply& reply);
 
 }  // namespace qor
