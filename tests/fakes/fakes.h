@@ -4,7 +4,9 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,14 @@ namespace qor::testing {
 // Queues posted tasks until the test runs them.
 class ManualDispatcher final : public UiDispatcher {
  public:
-  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  // When set, post() throws this text instead, as a failing platform might.
+  std::optional<std::string> throw_text;
+  void post(std::function<void()> task) override {
+    if (throw_text) {
+      throw std::runtime_error(*throw_text);
+    }
+    tasks_.push_back(std::move(task));
+  }
   // Runs queued tasks, including those they post, until none is left.
   void run_all() {
     while (!tasks_.empty()) {

@@ -51,7 +51,8 @@ class ApiClientTest : public ::testing::Test {
   AppState state_{data_.path(), "", DesktopSettings{}};
   HttpsServer server_{certificates_, kAddress};
   boost::asio::thread_pool pool_{2};
-  ApiClient client_{.blocking = pool_, .env = env_};
+  std::atomic<bool> stopping_{false};
+  ApiClient client_{.blocking = pool_, .stopping = stopping_, .env = env_};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
       boost::asio::make_work_guard(io_);

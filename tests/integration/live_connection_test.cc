@@ -4,7 +4,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "core/context/host.h"
@@ -13,6 +12,7 @@
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "loopback_servers.h"
+#include "measure.h"
 #include "test_certificates.h"
 
 namespace qor {
@@ -21,26 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Clock;
 using testing::eventually;
+using testing::resident_mib;
+using testing::seconds_between;
 using testing::WssServer;
 
 // The dev build trusts the test CA for the service host's name, on any port.
 const std::string kAddress(service::host_name(service::kHost));
-
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
-// Resident memory of this process in MiB.
-long resident_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) {
-      return std::stol(line.substr(6)) / 1024;
-    }
-  }
-  return -1;
-}
 
 class LiveConnectionTest : public ::testing::Test {
  protected:
@@ -221,6 +207,28 @@ TEST_F(LiveConnectionTest, PingsOncePerQuietPeriodAndNeverWhileTrafficFlows) {
   }
   EXPECT_EQ(server_.connections().at(0).pings.size(), quiet.size());
   EXPECT_EQ(connections(), 1U);
+}
+
+TEST_F(LiveConnectionTest, AClientThatOnlySendsStillHearsFromItsPeerAndKeepsTheConnection) {
+  // Its own messages postpone the quiet check, yet only the peer's pongs show it still listens:
+  // without them the connection would be given up after twice the quiet period.
+  store("tok");
+  LiveOptions options = quick();
+  options.quiet_period = 1s;
+  start(options);
+  ASSERT_TRUE(eventually([&] { return !texts(0).empty(); }));
+  for (int i = 0; i < 20; ++i) {
+    send_live(*fake_.host.state, {{"type", "music:get"}});
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(texts(0).size(), 21U);
+  EXPECT_FALSE(ended(0));
+  EXPECT_EQ(connections(), 1U);
+  const auto pings = server_.connections().at(0).pings;
+  EXPECT_GE(pings.size(), 2U);
+  for (std::size_t i = 1; i < pings.size(); ++i) {
+    EXPECT_GE(seconds_between(pings[i - 1], pings[i]), 1.4) << "a ping once the peer is quiet";
+  }
 }
 
 TEST_F(LiveConnectionTest, AuthErrorSignsOutAndTheConnectionStaysClosed) {

@@ -52,6 +52,8 @@ struct ServerBase {
   }
 
   asio::io_context io;
+  // Runs on while nothing listens (WssServer::kill).
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   asio::ssl::context tls{asio::ssl::context::tls_server};
   tcp::acceptor acceptor;
   std::thread thread;
@@ -71,15 +73,23 @@ Headers lower_case_headers(const Fields& fields) {
   return headers;
 }
 
+// Keeps a coroutine suspended until the server stops.
+asio::awaitable<void> hold(asio::io_context& io) {
+  asio::steady_timer timer(io, std::chrono::hours(1));
+  co_await timer.async_wait(kTry);
+}
+
 }  // namespace
 
 struct WssServer::Impl : ServerBase {
   struct Session {
     Session(tcp::socket socket, asio::ssl::context& tls) : ws(std::move(socket), tls) {}
+    tcp::socket& socket() { return beast::get_lowest_layer(ws).socket(); }
     websocket::stream<TlsStream> ws;
   };
 
-  using ServerBase::ServerBase;
+  Impl(const TestCertificates& certificates, const std::string& address)
+      : ServerBase(certificates, address), endpoint(acceptor.local_endpoint()) {}
 
   asio::awaitable<void> accept_loop() {
     while (true) {
@@ -87,16 +97,23 @@ struct WssServer::Impl : ServerBase {
       if (error) {
         co_return;
       }
-      bool refuse = false;
+      Mode now = Mode::Serve;
       {
         std::lock_guard lock(mutex);
         attempts.push_back(Clock::now());
-        refuse = mode == Mode::Refuse;
+        now = mode;
       }
-      if (!refuse) {
+      if (now == Mode::Silent) {
+        asio::co_spawn(io, keep(std::move(socket)), asio::detached);
+      } else if (now != Mode::Refuse) {
         asio::co_spawn(io, serve(std::move(socket)), asio::detached);
       }
     }
+  }
+
+  asio::awaitable<void> keep(tcp::socket socket) {
+    const tcp::socket kept = std::move(socket);
+    co_await hold(io);
   }
 
   asio::awaitable<void> serve(tcp::socket socket) {
@@ -130,7 +147,9 @@ struct WssServer::Impl : ServerBase {
     auto [accept_error] = co_await session->ws.async_accept(request, kTry);
     if (!accept_error) {
       newest = session;
-      while (true) {
+      sessions.push_back(session);
+      bool deaf = false;
+      while (!deaf) {
         beast::flat_buffer message;
         auto [error, length] = co_await session->ws.async_read(message, kTry);
         if (error) {
@@ -139,17 +158,33 @@ struct WssServer::Impl : ServerBase {
         if (session->ws.got_text()) {
           std::lock_guard lock(mutex);
           records[index].texts.push_back(beast::buffers_to_string(message.data()));
+          deaf = mode == Mode::Deaf;
         }
+      }
+      if (deaf) {
+        co_await hold(io);
+        co_return;
       }
     }
     std::lock_guard lock(mutex);
     records[index].ended = true;
   }
 
+  // Io thread only.
+  void listen() {
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    asio::co_spawn(io, accept_loop(), asio::detached);
+  }
+
+  const tcp::endpoint endpoint;
   Mode mode = Mode::Serve;
   std::vector<Clock::time_point> attempts;
   std::vector<Connection> records;
-  std::weak_ptr<Session> newest;  // io thread only
+  std::weak_ptr<Session> newest;                 // io thread only
+  std::vector<std::weak_ptr<Session>> sessions;  // io thread only
 };
 
 WssServer::WssServer(const TestCertificates& certificates, const std::string& address)
@@ -160,7 +195,7 @@ WssServer::WssServer(const TestCertificates& certificates, const std::string& ad
 
 WssServer::~WssServer() { impl_->stop(); }
 
-std::uint16_t WssServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t WssServer::port() const { return impl_->endpoint.port(); }
 
 void WssServer::set_mode(Mode mode) {
   std::lock_guard lock(impl_->mutex);
@@ -195,11 +230,52 @@ void WssServer::send_binary(const std::string& data) {
   });
 }
 
-void WssServer::close_newest() {
+void WssServer::close_newest(std::optional<std::uint16_t> code) {
   impl_->run([&]() -> asio::awaitable<void> {
     if (auto session = impl_->newest.lock()) {
-      co_await session->ws.async_close(websocket::close_code::normal, kTry);
+      const websocket::close_reason reason =
+          code ? websocket::close_reason(*code) : websocket::close_reason();
+      co_await session->ws.async_close(reason, kTry);
     }
+  });
+}
+
+void WssServer::reset_newest() {
+  impl_->run([&]() -> asio::awaitable<void> {
+    if (auto session = impl_->newest.lock()) {
+      boost::system::error_code ignored;
+      session->socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      session->socket().close(ignored);
+    }
+    co_return;
+  });
+}
+
+void WssServer::send_raw(const std::string& bytes) {
+  impl_->run([&]() -> asio::awaitable<void> {
+    if (auto session = impl_->newest.lock()) {
+      co_await asio::async_write(session->ws.next_layer(), asio::buffer(bytes), kTry);
+    }
+  });
+}
+
+void WssServer::kill() {
+  impl_->run([&]() -> asio::awaitable<void> {
+    boost::system::error_code ignored;
+    impl_->acceptor.close(ignored);
+    for (const auto& weak : impl_->sessions) {
+      if (auto session = weak.lock()) {
+        session->socket().close(ignored);
+      }
+    }
+    co_return;
+  });
+}
+
+void WssServer::revive() {
+  impl_->run([&]() -> asio::awaitable<void> {
+    impl_->listen();
+    co_return;
   });
 }
 
@@ -256,6 +332,14 @@ struct HttpsServer::Impl : ServerBase {
       if (a.delay.count() > 0) {
         asio::steady_timer timer(io, a.delay);
         co_await timer.async_wait(kTry);
+      }
+      if (a.stall_body) {
+        const std::string start = "HTTP/1.1 " + std::to_string(a.status) +
+                                  " OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(a.body.size() + 1024) + "\r\n\r\n" + a.body;
+        co_await asio::async_write(*stream, asio::buffer(start), kTry);
+        co_await hold(io);
+        co_return;
       }
       http::response<http::string_body> response(static_cast<http::status>(a.status),
                                                  request.version());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class WssServer {
     Serve,
     // Accepts TCP and closes at once: every opening fails.
     Refuse,
+    // Accepts TCP and never says a word: a TLS handshake waits for ever.
+    Silent,
+    // Reads the first text frame, then nothing more: pings go unanswered and the client's writes
+    // pile up in the socket. The connection stays open until the client drops it.
+    Deaf,
   };
   struct Connection {
     Clock::time_point opened;
@@ -47,10 +53,19 @@ class WssServer {
   // To the newest connection; they wait for the write to finish.
   void send_text(const std::string& text);
   void send_binary(const std::string& data);
-  void close_newest();
+  // A close frame with the code, or with no code at all.
+  void close_newest(std::optional<std::uint16_t> code = 1000);
+  // Drops the TCP connection with a reset.
+  void reset_newest();
+  // Bytes written below the WebSocket layer (inside TLS).
+  void send_raw(const std::string& bytes);
   // A text frame header announcing `length` bytes, written below the WebSocket layer; none of the
   // bytes follow.
   void send_frame_announcing(std::uint64_t length);
+  // As if the server process died: the listening socket and every connection close at once, so
+  // openings are refused until revive() listens on the same port again.
+  void kill();
+  void revive();
 
  private:
   struct Impl;
@@ -68,6 +83,8 @@ class HttpsServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // The headers and the body promise more than the body holds, and nothing follows.
+    bool stall_body = false;
   };
 
   HttpsServer(const TestCertificates& certificates, const std::string& address);

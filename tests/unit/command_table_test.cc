@@ -247,5 +247,28 @@ TEST_F(CommandTableTest, WindowCommandsActOnTheCallingWindow) {
   EXPECT_EQ(failed.body, "no window");
 }
 
+TEST_F(CommandTableTest, ACommandThatThrowsIsAnsweredWithAPlainError) {
+  // The exception's text quotes the argument; the answer must not.
+  fake_.ui.throw_text = "cannot post state {\"title\":\"private\"}";
+  const auto outcome = call("report_audio_state", R"({"audioState":{"title":"private"}})", "audio");
+  EXPECT_EQ(outcome.status, Status::Failed);
+  EXPECT_EQ(outcome.body, "command_failed");
+
+  fake_.ui.throw_text.reset();
+  EXPECT_EQ(call("report_audio_state", R"({"audioState":{}})", "audio").body, "null")
+      << "the next call runs as usual";
+}
+
+TEST_F(CommandTableTest, AnAnswerThatThrowsIsNotGivenTwice) {
+  int answers = 0;
+  const Reply throwing = [&](const InvokeOutcome&) {
+    ++answers;
+    throw std::runtime_error("transport failed");
+  };
+  EXPECT_NO_THROW(invoke_command(
+      fake_.host, Invocation{"POST", service_origin(), "main", "window_minimize", "{}"}, throwing));
+  EXPECT_EQ(answers, 1);
+}
+
 }  // namespace
 }  // namespace qor

@@ -1,5 +1,7 @@
 #include "core/commands/command_table.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -129,8 +131,9 @@ std::optional<InvokeOutcome> refuse_invocation(const Invocation& call) {
   return std::nullopt;
 }
 
-void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
-  QOR_ASSERT_UI_THREAD();
+namespace {
+
+void check_and_run(Host& host, const Invocation& call, const Reply& reply) {
   if (auto refusal = refuse_invocation(call)) {
     return reply(std::move(*refusal));
   }
@@ -149,6 +152,31 @@ void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
     return reply(failed(std::move(admitted.error())));
   }
   (*body)(host, call.label, reply);
+}
+
+}  // namespace
+
+void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
+  QOR_ASSERT_UI_THREAD();
+  // A throw must not unwind into the shell's transport (a C callback). The answer names nothing
+  // of the call: the exception's text may quote its arguments. It fits the short-string buffer,
+  // so building it cannot throw again; and a body that answered before it threw is not answered
+  // twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const Reply once = [answered, reply](InvokeOutcome outcome) {
+    if (!answered->exchange(true)) {
+      reply(std::move(outcome));
+    }
+  };
+  try {
+    check_and_run(host, call, once);
+  } catch (...) {
+    try {
+      once(failed("command_failed"));
+    } catch (...) {
+      // The transport failed to answer as well; nothing is left to tell the page.
+    }
+  }
 }
 
 }  // namespace qor

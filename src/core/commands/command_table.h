@@ -38,7 +38,8 @@ CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view la
 // window), then the command's name. Nothing when the call is admitted.
 std::optional<InvokeOutcome> refuse_invocation(const Invocation& call);
 
-// Checks and runs one invocation. UI thread.
+// Checks and runs one invocation, answering it exactly once; a command that throws is answered
+// with the error "command_failed" and nothing escapes. UI thread.
 void invoke_command(Host& host, const Invocation& call, const Reply& reply);
 
 }  // namespace qor

@@ -16,6 +16,9 @@ namespace {
 
 namespace asio = boost::asio;
 
+// How long a transfer waits on the network before it looks at the stop signal again.
+constexpr int kStopCheckMs = 100;
+
 struct Transfer {
   CURL* curl;
   std::size_t max_body_bytes;
@@ -39,6 +42,32 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// Runs the transfer to its end, or abandons it once the runtime stops.
+CURLcode perform(CURL* curl, const std::atomic<bool>& stopping) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                              curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  int running = 1;
+  CURLMcode state = CURLM_OK;
+  while (state == CURLM_OK && running > 0 && !stopping) {
+    state = curl_multi_perform(multi.get(), &running);
+    if (state == CURLM_OK && running > 0) {
+      state = curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr);
+    }
+  }
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) {
+      result = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
+
 CURLcode trust_dev_ca(CURL* /*curl*/, void* ssl_context, void* user) {
   const auto* hook = static_cast<const TrustHook*>(user);
   add_dev_trust(static_cast<SSL_CTX*>(ssl_context), hook->host, *hook->env);
@@ -49,7 +78,7 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
                                  const std::string& token) {
   // Thread-safe in this libcurl; done once, before the first handle.
   static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global_init != CURLE_OK) {
+  if (global_init != CURLE_OK || client.stopping) {
     return std::nullopt;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -75,11 +104,14 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends during its name lookup (time limit or stop) leaves the lookup thread to
+  // finish on its own: getaddrinfo cannot be interrupted, and waiting for it would hold up quit.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trust_dev_ca);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trust);
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = perform(c, client.stopping);
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

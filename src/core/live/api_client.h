@@ -1,7 +1,9 @@
 // Authenticated JSON reads of the service API over libcurl. The request blocks a thread of the
-// runtime's pool; the caller awaits it on its own task.
+// runtime's pool; the caller awaits it on its own task. When the runtime stops, a request under
+// way gives up within moments, whatever the network does, and none starts any more.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
@@ -17,6 +19,8 @@ namespace qor {
 // The settings of every read. One client may serve several tasks at once.
 struct ApiClient {
   boost::asio::thread_pool& blocking;
+  // The runtime's stop signal (AsioRuntime::stopping).
+  const std::atomic<bool>& stopping;
   const Environment& env;
   std::string base_url = service::base_url();
   // Whole request: name lookup, connection, TLS, sending and the body.

@@ -11,7 +11,7 @@
 namespace qor {
 
 AsioRuntime::AsioRuntime()
-    : work_(boost::asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+    : work_(boost::asio::make_work_guard(io_)), thread_([this] { run_io(); }) {}
 
 AsioRuntime::~AsioRuntime() { stop(); }
 
@@ -35,7 +35,20 @@ void AsioRuntime::announce_live_mail(Host& host, Json event) {
                         boost::asio::detached);
 }
 
+void AsioRuntime::run_io() {
+  // After a throw Asio leaves the io_context ready to run on; run() returns normally once stopped.
+  while (true) {
+    try {
+      io_.run();
+      return;
+    } catch (...) {
+      // Nothing is logged: the exception's text may carry what a handler was working on.
+    }
+  }
+}
+
 void AsioRuntime::stop() {
+  stopping_ = true;
   work_.reset();
   io_.stop();
   if (thread_.joinable()) {

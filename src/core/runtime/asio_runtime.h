@@ -2,6 +2,7 @@
 // pool for blocking calls (libcurl) that tasks await. Owned by the composition root.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <thread>
@@ -24,14 +25,22 @@ class AsioRuntime final : public AsyncRuntime {
   void announce_live_mail(Host& host, Json event) override;
 
   boost::asio::io_context& io() { return io_; }
-  // Blocking work goes here, never onto io().
+  // Blocking work goes here, never onto io(). Blocking transfers watch stopping() and give up
+  // within moments once it is set.
   boost::asio::thread_pool& blocking() { return blocking_; }
+  const std::atomic<bool>& stopping() const { return stopping_; }
 
-  // Stops every task and joins the threads; a blocking call under way is waited for. Call it
-  // before the host the tasks use goes away. Idempotent; not from a runtime thread.
+  // Stops every task and joins the threads. Transfers under way are abandoned rather than waited
+  // for, and a name lookup is never joined, so this returns within moments whatever the network
+  // does. Call it before the host the tasks use goes away. Idempotent; not from a runtime thread.
   void stop();
 
  private:
+  // A handler that throws does not end the process: the io thread drops the exception, silently
+  // like every background failure, and runs on.
+  void run_io();
+
+  std::atomic<bool> stopping_{false};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_{2};

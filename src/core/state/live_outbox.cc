@@ -1,8 +1,40 @@
 #include "core/state/live_outbox.h"
 
+#include <algorithm>
+
+#include "core/live/reading_rules.h"
 #include "core/state/app_state.h"
 
 namespace qor {
+namespace {
+
+bool has_type(const Json& message, std::string_view type) {
+  return text_field(message, {"type"}) == type;
+}
+
+}  // namespace
+
+void OutboxQueue::push(Json message) {
+  if (!messages_.empty() && has_type(messages_.back(), "__reconnect")) {
+    return;
+  }
+  if (has_type(message, "music:state")) {
+    std::erase_if(messages_, [](const Json& m) { return has_type(m, "music:state"); });
+  }
+  if (messages_.size() >= kLimit) {
+    messages_.pop_front();
+  }
+  messages_.push_back(std::move(message));
+}
+
+std::optional<Json> OutboxQueue::pop() {
+  if (messages_.empty()) {
+    return std::nullopt;
+  }
+  Json message = std::move(messages_.front());
+  messages_.pop_front();
+  return message;
+}
 
 void send_live(AppState& state, Json message) {
   auto outbox = state.live_outbox.with([](const std::shared_ptr<LiveOutbox>& o) { return o; });
