@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/host/host.h"
+#include "core/context/host.h"
 #include "core/live/live_connection.h"
-#include "core/live/outbox.h"
+#include "core/state/live_outbox.h"
 #include "core/runtime/asio_runtime.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
@@ -110,8 +110,9 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
   testing::TestCertificates certificates_;
   testing::FakeHost fake_;
   SwitchableDispatcher ui_;
-  Host host_{fake_.shell, ui_,           fake_.paths,      fake_.env,     fake_.clock,
-             fake_.tray,  fake_.hotkeys, fake_.login_item, fake_.runtime, nullptr};
+  Host host_{fake_.shell,   ui_,           fake_.paths,      fake_.env,     fake_.clock,
+             fake_.tray,    fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
+             fake_.opener,  fake_.schemes, nullptr};
   WssServer server_{certificates_, kAddress};
   AsioRuntime runtime_;
   std::optional<Clock::time_point> dropped_;

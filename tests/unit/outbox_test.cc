@@ -1,4 +1,4 @@
-#include "core/live/outbox.h"
+#include "core/state/live_outbox.h"
 
 #include <gtest/gtest.h>
 

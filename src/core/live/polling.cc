@@ -107,8 +107,7 @@ asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailbo
   co_return true;
 }
 
-asio::awaitable<void> polling_task(Host& host, asio::thread_pool& blocking, PollOptions options) {
-  const ApiClient client{.blocking = blocking, .env = host.env};
+asio::awaitable<void> polling_task(Host& host, ApiClient client, PollOptions options) {
   asio::steady_timer wait(co_await asio::this_coro::executor);
   for (std::uint64_t cycle = 0;; ++cycle) {
     while (current_session_token(*host.state).empty()) {
@@ -123,9 +122,8 @@ asio::awaitable<void> polling_task(Host& host, asio::thread_pool& blocking, Poll
 
 }  // namespace
 
-void start_polling(asio::io_context& io, asio::thread_pool& blocking, Host& host,
-                   PollOptions options) {
-  asio::co_spawn(io, polling_task(host, blocking, options), asio::detached);
+void start_polling(asio::io_context& io, ApiClient client, Host& host, PollOptions options) {
+  asio::co_spawn(io, polling_task(host, std::move(client), options), asio::detached);
 }
 
 asio::awaitable<void> notify_mail(Host& host, const ApiClient& client, std::string mailbox,
@@ -141,8 +139,7 @@ asio::awaitable<void> notify_mail(Host& host, const ApiClient& client, std::stri
   }
 }
 
-asio::awaitable<void> notify_live_mail(Host& host, asio::thread_pool& blocking, Json event) {
-  const ApiClient client{.blocking = blocking, .env = host.env};
+asio::awaitable<void> notify_live_mail(Host& host, ApiClient client, Json event) {
   std::string mailbox = text_field(event, {"mailbox_id"});
   std::string uid = text_field(event, {"uid"});
   Json summary = event.contains("message") ? event["message"] : event;

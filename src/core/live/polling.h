@@ -28,10 +28,9 @@ struct PollOptions {
   int mailbox_every = 4;
 };
 
-// Starts the task on the io_context's thread; its reads block a thread of `blocking`. The host
-// must outlive the io_context's run, and its state must exist.
-void start_polling(boost::asio::io_context& io, boost::asio::thread_pool& blocking, Host& host,
-                   PollOptions options);
+// Starts the task on the io_context's thread; its reads go through `client`. The host must
+// outlive the io_context's run, and its state must exist.
+void start_polling(boost::asio::io_context& io, ApiClient client, Host& host, PollOptions options);
 
 // Reads the mail `uid` of `mailbox` and announces it from that read, the summary and the live
 // event (when there is one); a failed read announces from the summary and event alone. Nothing
@@ -40,7 +39,6 @@ boost::asio::awaitable<void> notify_mail(Host& host, const ApiClient& client, st
                                          std::string uid, Json summary, std::optional<Json> event);
 
 // A live "mail:new" event: announces the mail it names, with a client of its own.
-boost::asio::awaitable<void> notify_live_mail(Host& host, boost::asio::thread_pool& blocking,
-                                              Json event);
+boost::asio::awaitable<void> notify_live_mail(Host& host, ApiClient client, Json event);
 
 }  // namespace qor

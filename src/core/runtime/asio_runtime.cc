@@ -17,7 +17,7 @@ AsioRuntime::~AsioRuntime() { stop(); }
 
 void AsioRuntime::start_background_tasks(Host& host) {
   start_live_connection(io_, host, {});
-  start_polling(io_, blocking_, host, {});
+  start_polling(io_, api_client(host), host, {});
 }
 
 void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -31,8 +31,12 @@ void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void(
 }
 
 void AsioRuntime::announce_live_mail(Host& host, Json event) {
-  boost::asio::co_spawn(io_, notify_live_mail(host, blocking_, std::move(event)),
+  boost::asio::co_spawn(io_, notify_live_mail(host, api_client(host), std::move(event)),
                         boost::asio::detached);
+}
+
+ApiClient AsioRuntime::api_client(const Host& host) {
+  return ApiClient{.blocking = blocking_, .stopping = stopping_, .env = host.env};
 }
 
 void AsioRuntime::run_io() {

@@ -7,6 +7,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <thread>
 
+#include "core/live/api_client.h"
 #include "core/ports/async_runtime.h"
 
 namespace qor {
@@ -39,6 +40,8 @@ class AsioRuntime final : public AsyncRuntime {
   // A handler that throws does not end the process: the io thread drops the exception, silently
   // like every background failure, and runs on.
   void run_io();
+  // An API client on the blocking pool that gives up once the runtime stops.
+  ApiClient api_client(const Host& host);
 
   std::atomic<bool> stopping_{false};
   boost::asio::io_context io_;
