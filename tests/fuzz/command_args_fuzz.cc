@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/commands/command_table.h"
+#include "core/service/origins.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const qor::Invocation call{
       .method = "POST",
-      .origin = qor::https_origin(qor::service::kHost),
+      .origin = qor::service::https_origin(qor::service::kHost),
       .label = label,
       .command = std::string(spec.name),
       .body = std::string(reinterpret_cast<const char*>(data + 2), size - 2),
