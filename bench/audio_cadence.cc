@@ -20,6 +20,7 @@
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -104,12 +105,11 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
-  qor::Host host{
-      shell,   ui,
-      paths,   env,
-      clock,   tray,
-      hotkeys, login_item,
-      runtime, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+  qor::gtk::LinuxLauncher launcher;
+  qor::Host host{shell,    ui,         paths,   env,
+                 clock,    tray,       hotkeys, login_item,
+                 runtime,  launcher,
+                 std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

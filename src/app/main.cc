@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -66,7 +67,9 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
-  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr}};
+  qor::gtk::LinuxLauncher launcher;
+  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, launcher,
+                   nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

@@ -82,11 +82,38 @@ class FakeHotkeys final : public Hotkeys {
   }
 };
 
-// Counts the starts of the background tasks; runs none.
+// Counts the starts of the background tasks; runs none. The update commands answer at once with
+// `update_answer`.
 class FakeRuntime final : public AsyncRuntime {
  public:
   int starts = 0;
+  Result<Json> update_answer = Json{{"ok", true}};
   void start_background_tasks(Host& /*host*/) override { ++starts; }
+  void check_for_updates(Host& /*host*/, std::function<void(Result<Json>)> done) override {
+    done(update_answer);
+  }
+  void download_update(Host& /*host*/, std::function<void(Result<Json>)> done) override {
+    done(update_answer);
+  }
+};
+
+// Records the programs started; fails when `error` is set.
+class FakeLauncher final : public Launcher {
+ public:
+  struct Launch {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Launch> launches;
+  std::optional<std::string> error;
+  Result<void> launch(const std::filesystem::path& program,
+                      std::span<const std::string> arguments) override {
+    if (error) {
+      return fail(*error);
+    }
+    launches.push_back({program, {arguments.begin(), arguments.end()}});
+    return {};
+  }
 };
 
 // A wall clock the test sets.
@@ -202,7 +229,8 @@ struct FakeHost {
   FakeHotkeys hotkeys;
   FakeLoginItem login_item;
   FakeRuntime runtime;
-  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, nullptr};
+  FakeLauncher launcher;
+  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, launcher, nullptr};
 };
 
 }  // namespace qor::testing

@@ -92,7 +92,10 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       const auto outcome = call(std::string(spec.name), body, label);
       const auto rule = expected_caller.at(spec.name);
       const bool allowed = rule == "any" || rule == label;
-      if (allowed) {
+      if (allowed && spec.name == "launch_downloaded_update") {
+        // Past the caller check: nothing has been downloaded yet.
+        EXPECT_EQ(outcome.body, "downloaded_update_missing");
+      } else if (allowed) {
         EXPECT_EQ(outcome.status, Status::Ok) << outcome.body;
       } else {
         EXPECT_EQ(outcome.status, Status::Failed);

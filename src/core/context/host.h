@@ -9,6 +9,7 @@
 #include "core/ports/clock.h"
 #include "core/ports/environment.h"
 #include "core/ports/hotkeys.h"
+#include "core/ports/launcher.h"
 #include "core/ports/login_item.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
@@ -28,6 +29,7 @@ struct Host {
   Hotkeys& hotkeys;
   LoginItem& login_item;
   AsyncRuntime& runtime;
+  Launcher& launcher;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

@@ -1,6 +1,9 @@
 #include "core/runtime/asio_runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "core/live/live_connection.h"
+#include "core/update/update_client.h"
 
 namespace qor {
 
@@ -9,7 +12,41 @@ AsioRuntime::AsioRuntime()
 
 AsioRuntime::~AsioRuntime() { stop(); }
 
-void AsioRuntime::start_background_tasks(Host& host) { start_live_connection(io_, host, {}); }
+namespace {
+
+namespace asio = boost::asio;
+
+// The command's task owns its client; the caller hears of an escaped exception as an error.
+template <auto Run>
+asio::awaitable<Result<Json>> run_owned(UpdateClient client, Host& host) {
+  co_return co_await Run(client, host);
+}
+
+template <auto Run>
+void spawn_update(asio::io_context& io, UpdateClient client, Host& host,
+                  std::function<void(Result<Json>)> done) {
+  asio::co_spawn(io, run_owned<Run>(std::move(client), host),
+                 [done = std::move(done)](std::exception_ptr error, Result<Json> result) {
+                   done(error ? fail("update task failed") : std::move(result));
+                 });
+}
+
+}  // namespace
+
+void AsioRuntime::start_background_tasks(Host& host) {
+  start_live_connection(io_, host, {});
+  start_update_task(io_, host, UpdateClient{.blocking = blocking_, .env = host.env});
+}
+
+void AsioRuntime::check_for_updates(Host& host, std::function<void(Result<Json>)> done) {
+  spawn_update<run_update_check>(io_, UpdateClient{.blocking = blocking_, .env = host.env}, host,
+                                 std::move(done));
+}
+
+void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> done) {
+  spawn_update<qor::download_update>(io_, UpdateClient{.blocking = blocking_, .env = host.env},
+                                     host, std::move(done));
+}
 
 void AsioRuntime::stop() {
   work_.reset();

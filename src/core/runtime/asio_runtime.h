@@ -18,8 +18,10 @@ class AsioRuntime final : public AsyncRuntime {
   AsioRuntime(const AsioRuntime&) = delete;
   AsioRuntime& operator=(const AsioRuntime&) = delete;
 
-  // Starts the live connection task on the io thread.
+  // Starts the live connection and the update check tasks on the io thread.
   void start_background_tasks(Host& host) override;
+  void check_for_updates(Host& host, std::function<void(Result<Json>)> done) override;
+  void download_update(Host& host, std::function<void(Result<Json>)> done) override;
 
   boost::asio::io_context& io() { return io_; }
   // Blocking work goes here, never onto io().
