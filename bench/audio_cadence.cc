@@ -106,9 +106,16 @@ int main(int argc, char** argv) {
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
   qor::gtk::LinuxLauncher launcher;
-  qor::Host host{shell,    ui,         paths,   env,
-                 clock,    tray,       hotkeys, login_item,
-                 runtime,  launcher,
+  qor::Host host{shell,
+                 ui,
+                 paths,
+                 env,
+                 clock,
+                 tray,
+                 hotkeys,
+                 login_item,
+                 runtime,
+                 launcher,
                  std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 

@@ -17,6 +17,8 @@ packages=(
   fonts-dejavu-core
   # the notification server stand-in and the toast-window checks of the end-to-end tests
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
+  # the web server the update download is tested against
+  nginx-light
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
 )

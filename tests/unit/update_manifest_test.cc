@@ -1,6 +1,6 @@
-#include "core/update/manifest.h"
-
 #include <gtest/gtest.h>
+
+#include "core/update/manifest.h"
 
 namespace qor {
 namespace {
@@ -59,7 +59,8 @@ TEST(UpdateManifestTest, KeysAliasesDuplicatesAndTypes) {
 
 TEST(UpdateManifestTest, Normalisation) {
   auto manifest = read_manifest(R"({"version":"  0.3.0\n","setupUrl":" https://app.qor.club/s ",
-      "notes":"  keep  ","sha256":"  )" + std::string(64, 'A') + R"(\t"})");
+      "notes":"  keep  ","sha256":"  )" +
+                                std::string(64, 'A') + R"(\t"})");
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->version, "0.3.0");
   EXPECT_EQ(manifest->setup_url, "https://app.qor.club/s");
@@ -74,8 +75,8 @@ TEST(UpdateManifestTest, ValidationTextsInOrder) {
     UpdateManifest manifest;
     const char* error;  // empty: valid
   };
-  const UpdateManifest ok{.version = "1.0", .setup_url = "https://app.qor.club/s.exe",
-                          .sha256 = kSum};
+  const UpdateManifest ok{
+      .version = "1.0", .setup_url = "https://app.qor.club/s.exe", .sha256 = kSum};
   auto with = [&](auto change) {
     UpdateManifest m = ok;
     change(m);
@@ -119,14 +120,31 @@ TEST(UpdateManifestTest, VersionComparison) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.2.3", true},      {"0.2.10", true},     {"0.3", true},           {"1", true},
-      {"0.2.2.1", true},    {"v0.2.3", true},     {"0.2.2", false},        {"0.2.2-beta", false},
-      {"0.2.1", false},     {"0.2", false},       {"0.2.2.0.0", false},    {"0.2.2-rc1", true},
-      {"0.2.2+build7", true}, {"0.2.3-beta", true}, {"0.2.2beta", false},  {"", false},
-      {"0.2.2.", false},    {"x.y.z", false},     {"0.2.02", false},       {"0.2.3a4", true},
+      {"0.2.3", true},
+      {"0.2.10", true},
+      {"0.3", true},
+      {"1", true},
+      {"0.2.2.1", true},
+      {"v0.2.3", true},
+      {"0.2.2", false},
+      {"0.2.2-beta", false},
+      {"0.2.1", false},
+      {"0.2", false},
+      {"0.2.2.0.0", false},
+      {"0.2.2-rc1", true},
+      {"0.2.2+build7", true},
+      {"0.2.3-beta", true},
+      {"0.2.2beta", false},
+      {"", false},
+      {"0.2.2.", false},
+      {"x.y.z", false},
+      {"0.2.02", false},
+      {"0.2.3a4", true},
       // Past 64 bits a segment reads 0; 2^64 - 1 still fits.
-      {"0.2.99999999999999999999", false},       {"0.2.18446744073709551615", true},
-      {"0.2.18446744073709551616", false},       {"00000000000000000000000000.3", true},
+      {"0.2.99999999999999999999", false},
+      {"0.2.18446744073709551615", true},
+      {"0.2.18446744073709551616", false},
+      {"00000000000000000000000000.3", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.latest);
@@ -148,8 +166,8 @@ TEST(UpdateManifestTest, FileNamesFromVersions) {
        {std::string("../x"), std::string("a/b"), std::string("a\\b"), std::string(".."),
         std::string("1..2"), std::string("a:b"), std::string("a*"), std::string("a?"),
         std::string("a\"b"), std::string("a<b>"), std::string("a|b"), std::string("a\nb"),
-        std::string("a\tb"), std::string("a\x7f"), std::string("\xd0\xb2"),
-        std::string("a\0b", 3), std::string(), too_long}) {
+        std::string("a\tb"), std::string("a\x7f"), std::string("\xd0\xb2"), std::string("a\0b", 3),
+        std::string(), too_long}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(is_file_name_fragment(refused));
   }
@@ -160,11 +178,10 @@ TEST(UpdateManifestTest, AddressAndCheckResult) {
   EXPECT_EQ(manifest_url(1700000000123),
             "https://" + std::string(service::kHost) +
                 "/public/downloads/qor-club-velt-update.json?_ts=1700000000123");
-  const Json result = check_result(
-      UpdateManifest{.version = "0.3.0", .notes = "new", .mandatory = true}, "0.2.2");
-  EXPECT_EQ(result.dump(),
-            R"({"currentVersion":"0.2.2","latestVersion":"0.3.0","mandatory":true,)"
-            R"("notes":"new","ok":true,"updateAvailable":true})");
+  const Json result =
+      check_result(UpdateManifest{.version = "0.3.0", .notes = "new", .mandatory = true}, "0.2.2");
+  EXPECT_EQ(result.dump(), R"({"currentVersion":"0.2.2","latestVersion":"0.3.0","mandatory":true,)"
+                           R"("notes":"new","ok":true,"updateAvailable":true})");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "core/update/panel.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/update/panel.h"
 #include "core/update/update_commands.h"
 #include "core/util/sha256.h"
 #include "fakes/fakes.h"
@@ -59,8 +58,9 @@ TEST(UpdatePanelTest, StatesReachTheMainWindowAsGuardedScripts) {
   prompt_update(fake.host, Json{{"updateAvailable", true}, {"latestVersion", "0.3"}});
   EXPECT_TRUE(fake.shell.calls.empty()) << "scripts run on the UI thread";
   fake.ui.run_all();
-  const std::string hook = "eval main window.onQorDesktopUpdateState&&"
-                           "window.onQorDesktopUpdateState(";
+  const std::string hook =
+      "eval main window.onQorDesktopUpdateState&&"
+      "window.onQorDesktopUpdateState(";
   EXPECT_EQ(fake.shell.calls,
             (std::vector<std::string>{
                 hook + R"({"busy":true,"primaryAction":"","primaryLabel":"",)"
@@ -135,7 +135,8 @@ TEST(Sha256Test, KnownDigestsInPieces) {
   Sha256 pieces;
   pieces.update("a");
   pieces.update("bc");
-  EXPECT_EQ(pieces.hex_digest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(pieces.hex_digest(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

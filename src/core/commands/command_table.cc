@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/audio/relay.h"
-#include "core/commands/window_commands.h"
 #include "core/commands/session_commands.h"
+#include "core/commands/window_commands.h"
 #include "core/update/update_commands.h"
 #include "core/util/ui_thread.h"
 

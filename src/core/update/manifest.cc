@@ -195,8 +195,8 @@ bool is_file_name_fragment(std::string_view text) {
   }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7e || std::string_view(R"(<>:"/\|?*)").find(c) !=
-                                          std::string_view::npos) {
+    if (byte < 0x20 || byte > 0x7e ||
+        std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) {
       return false;
     }
   }

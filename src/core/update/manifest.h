@@ -24,9 +24,8 @@ std::string manifest_url(std::uint64_t now_ms);
 // version or setup URL, or a version that cannot be part of a file name), "update_url_invalid",
 // "update_url_not_allowed" (not https on one of the service hosts),
 // "update_manifest_missing_sha256" (not 64 lower-case hexadecimal digits).
-[[nodiscard]] Result<void> validate_manifest(const UpdateManifest& manifest,
-                                             const service::Hosts& hosts =
-                                                 service::kConfiguredHosts);
+[[nodiscard]] Result<void> validate_manifest(
+    const UpdateManifest& manifest, const service::Hosts& hosts = service::kConfiguredHosts);
 
 // True when `latest` is a newer version than `running`: both are split at ".", "-" and "+", each
 // segment read as the first run of decimal digits in it (none, or past 64 bits, reads 0), and the

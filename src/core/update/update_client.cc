@@ -38,9 +38,8 @@ constexpr std::size_t kMaxManifestBody = 1024 * 1024;
 template <typename F>
 asio::awaitable<std::invoke_result_t<F>> on_pool(asio::thread_pool& pool, F call) {
   co_return co_await asio::co_spawn(
-      pool, [call = std::move(call)]() -> asio::awaitable<std::invoke_result_t<F>> {
-        co_return call();
-      },
+      pool,
+      [call = std::move(call)]() -> asio::awaitable<std::invoke_result_t<F>> { co_return call(); },
       asio::use_awaitable);
 }
 
@@ -73,8 +72,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (!response->length) {
     curl_off_t declared = -1;
     curl_easy_getinfo(response->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    response->length = declared >= 0 ? std::optional(static_cast<std::uint64_t>(declared))
-                                     : std::nullopt;
+    response->length =
+        declared >= 0 ? std::optional(static_cast<std::uint64_t>(declared)) : std::nullopt;
   }
   if (!(*response->sink)(std::string_view(data, size * count), *response->length)) {
     response->sink_refused = true;
@@ -117,8 +116,8 @@ Result<void> http_get(const UpdateClient& client, std::string url,
     const auto parsed = boost::urls::parse_absolute_uri(url);
     TrustHook trust{parsed ? std::string(parsed->host_address()) : std::string(), &client.env};
     Response response{curl, &sink};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - SteadyClock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) {
       return fail("operation timed out");
     }
@@ -204,8 +203,8 @@ class InstallerWriter {
     }
     folder_ = *folder;
     // The installer is started as a program: owner-only, executable.
-    fd_ = ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                 0700);
+    fd_ =
+        ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd_ < 0 || ::fchmod(fd_, 0700) != 0) {
       error_ = system_error_text();
       return false;
@@ -332,15 +331,16 @@ asio::awaitable<Result<Json>> download_claimed(const UpdateClient& client, Host&
   if (!temp) {
     co_return fail(temp.error());
   }
-  auto downloaded = co_await on_pool(client.blocking, [&client, &host, &chosen, &temp] {
+  auto fetch = [&client, &host, &chosen, &temp] {
     return download_installer(client, host, chosen, *temp);
-  });
+  };
+  auto downloaded = co_await on_pool(client.blocking, std::move(fetch));
   if (!downloaded) {
     co_return fail(downloaded.error());
   }
   const std::string path = downloaded->path.string();
-  auto stored = host.state->update_state.with(
-      [&](UpdateState& s) { s.downloaded = std::move(*downloaded); });
+  auto stored =
+      host.state->update_state.with([&](UpdateState& s) { s.downloaded = std::move(*downloaded); });
   if (!stored) {
     co_return fail(stored.error());
   }
@@ -369,9 +369,10 @@ asio::awaitable<void> update_task(Host& host, UpdateClient client, UpdateSchedul
 }  // namespace
 
 asio::awaitable<Result<Json>> run_update_check(const UpdateClient& client, Host& host) {
-  auto manifest = co_await on_pool(client.blocking, [&client, url = address_now(client, host)] {
-    return fetch_manifest(client, url);
-  });
+  // Named, not temporaries of the co_await: g++ 12 destroys such temporaries twice.
+  const std::string url = address_now(client, host);
+  auto fetch = [&client, &url] { return fetch_manifest(client, url); };
+  auto manifest = co_await on_pool(client.blocking, std::move(fetch));
   if (!manifest) {
     co_return fail(manifest.error());
   }

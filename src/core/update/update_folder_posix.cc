@@ -20,7 +20,7 @@ Result<std::filesystem::path> prepare_update_folder(const std::filesystem::path&
     return fail(std::strerror(errno));
   }
   // An existing folder might have been made by someone else to catch the installer.
-  struct stat info {};
+  struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0) {
     return fail(std::strerror(errno));
   }

@@ -36,8 +36,7 @@ void Sha256::update(std::string_view bytes) {
   constexpr std::size_t kMaxPiece = 1U << 30;
   while (!bytes.empty()) {
     const auto piece = bytes.substr(0, kMaxPiece);
-    BCryptHashData(impl_->hash,
-                   reinterpret_cast<PUCHAR>(const_cast<char*>(piece.data())),
+    BCryptHashData(impl_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(piece.data())),
                    static_cast<ULONG>(piece.size()), 0);
     bytes.remove_prefix(piece.size());
   }
