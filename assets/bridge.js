@@ -138,8 +138,9 @@
     transferAudioToDevice: (deviceId) => fire("transfer_audio_to_device", { deviceId: text(deviceId, "") }),
     checkForUpdates: async () => {
       const result = await invoke("check_for_updates", { manual: true });
-      if (result && result.updateAvailable) {
-        promptUpdate(result);
+      // Through the window's hook, not promptUpdate: a site that replaced the hook shows its own.
+      if (result && result.updateAvailable && typeof window.__qorPromptDesktopUpdate === "function") {
+        window.__qorPromptDesktopUpdate(result);
       }
       return result;
     },

@@ -17,6 +17,8 @@
 #include "core/runtime/asio_runtime.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
+#include "platform/gtk/gio_notifier.h"
+#include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
@@ -24,6 +26,7 @@
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
+#include "platform/gtk/xdg_scheme_registry.h"
 
 namespace {
 
@@ -105,18 +108,18 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
+  qor::gtk::GioNotifier notifier(G_APPLICATION(app));
+  qor::gtk::GioOpener opener;
+  qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
-  qor::Host host{shell,
-                 ui,
-                 paths,
-                 env,
-                 clock,
-                 tray,
-                 hotkeys,
-                 login_item,
-                 runtime,
-                 launcher,
-                 std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+  qor::Host host{
+      shell,   ui,
+      paths,   env,
+      clock,   tray,
+      hotkeys, login_item,
+      runtime, notifier,
+      opener,  schemes,
+      launcher, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

@@ -11,12 +11,16 @@ packages=(
   libgtest-dev libgmock-dev googletest
   # demo service and its certificates
   python3 openssl
+  # the WHATWG URL parser the URL tests compare against
+  nodejs
   # hermetic desktop session for the end-to-end tests and the run command
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   fonts-dejavu-core
   # the notification server stand-in and the toast-window checks of the end-to-end tests
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
+  # fuzz targets: libFuzzer and the sanitizer runtimes of clang
+  clang-19 libclang-rt-19-dev
   # the web server the update download is tested against
   nginx-light
   # cross build of the portable core and the Windows layer, tested under wine

@@ -12,7 +12,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DQOR_BUILD_CLIENT=OFF -DQOR_BUILD_TESTS=ON
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DQOR_BUILD_TESTS=ON
 cmake --build "$WIN_BUILD_DIR"
 
 # A persistent wineserver and a booted prefix before CTest: otherwise the first wine process

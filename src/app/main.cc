@@ -3,23 +3,31 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/commands/command_table.h"
 #include "core/context/host.h"
+#include "core/links/deep_links.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
+#include "core/links/navigation_policy.h"
 #include "core/runtime/asio_runtime.h"
 #include "core/service/build_config.h"
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
+#include "platform/gtk/gio_notifier.h"
+#include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
+#include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
+#include "platform/gtk/xdg_scheme_registry.h"
 
 namespace {
 
@@ -31,14 +39,26 @@ struct App {
   int status = 0;
 };
 
-int on_command_line(GApplication* application, GApplicationCommandLine* /*command_line*/,
+std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  return arguments;
+}
+
+// Runs in the first process for its own command line and for every later start's, which GIO
+// forwards here and then ends with the status returned.
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
                     gpointer data) {
   auto* app = static_cast<App*>(data);
+  const auto arguments = arguments_of(command_line);
   if (app->started) {
+    qor::handle_launch_arguments(app->host, arguments);
     return 0;
   }
   app->started = true;
-  if (auto started = qor::run_startup(app->host); !started) {
+  if (auto started = qor::run_startup(app->host, arguments); !started) {
     std::fprintf(stderr, "error while running %s\n", std::string(qor::build::kProductName).c_str());
     app->status = kStartupFailed;
     g_application_quit(application);
@@ -53,6 +73,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* /*comman
 
 int main(int argc, char** argv) {
   qor::bind_ui_thread();
+  qor::gtk::choose_web_renderer();
   qor::gtk::register_embedded_assets();
   const std::string app_id(qor::build::kAppId);
   GtkApplication* application =
@@ -67,15 +88,25 @@ int main(int argc, char** argv) {
   qor::gtk::X11Hotkeys hotkeys;
   qor::gtk::XdgAutostart login_item;
   qor::AsioRuntime runtime;
+  qor::gtk::GioNotifier notifier(G_APPLICATION(application));
+  qor::gtk::GioOpener opener;
+  qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
-  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, launcher,
-                   nullptr}};
+  App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
+                   opener, schemes, launcher, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });
 
   shell.set_invoke_hook([&app](const qor::Invocation& call, const qor::Reply& reply) {
     qor::invoke_command(app.host, call, reply);
+  });
+
+  shell.set_navigation_hook([&app](std::string_view label, std::string_view url) {
+    return qor::decide_navigation(app.host, label, url);
+  });
+  shell.set_new_window_hook([&app](std::string_view label, std::string_view url) {
+    qor::on_new_window_request(app.host, label, url);
   });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);

@@ -4,11 +4,12 @@ demo site's own pages."""
 
 import json
 import stat
+import subprocess
 import time
 import unittest
 from pathlib import Path
 
-from harness import Session, wait_for
+from harness import Session, client_path, wait_for
 
 SAVED_TOKEN = "saved-token-e2e"
 TITLEBAR_HEIGHT = 30
@@ -86,7 +87,6 @@ class BridgeTest(unittest.TestCase):
             "service host": (session.service_origin, present),
             "apex host": (session.apex_origin, present),
             "www host": (session.www_origin, absent),
-            "service host, other port": (session.other_port_origin, absent),
         }
         for name, (origin, expected) in cases.items():
             with self.subTest(name):
@@ -144,11 +144,13 @@ class BridgeTest(unittest.TestCase):
             const panel = document.getElementById("qorDesktopUpdatePanel");
             const primary = panel.querySelector('[data-action="primary"]');
             const track = panel.querySelector(".qor-update-track");
-            await new Promise((resolve) => setTimeout(resolve, 500));
+            const bar = track.querySelector("i");
+            // The bar's width is animated: measure it once its transition has run to the end.
+            await Promise.all(bar.getAnimations().map((animation) => animation.finished));
             return {
               visible: panel.classList.contains("visible") && getComputedStyle(panel).display === "flex",
               status: panel.querySelector(".qor-update-status").textContent,
-              bar: Math.round(100 * track.querySelector("i").getBoundingClientRect().width /
+              bar: Math.round(100 * bar.getBoundingClientRect().width /
                               track.getBoundingClientRect().width),
               primary: primary.style.display === "none" ? null : primary.textContent,
               disabled: primary.disabled,
@@ -202,53 +204,56 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(seen["bridge"], ["undefined"] * 3)
                 for attempt in ("atLoad", "now", "read"):
                     self.assert_refused(seen[attempt])
+                    # The answer carries no Access-Control-Allow-Origin for a refused caller.
+                    self.assertNotIn("status", seen[attempt], "a refused frame reads the answer")
         self.assertFalse(self.session_file.exists())
         self.assertEqual(self.token_in_memory(), "")
 
-    def test_outside_page_in_main_window_gets_no_bridge_and_is_refused(self):
+    def test_outside_top_level_pages_stay_out_of_the_main_window(self):
         session = self.session
-        self.sign_out()
-        page = session.navigate(session.outside_origin + "/")
-        seen = session.eval("""
-            return {
-              bridge: [typeof window.QORDesktop, typeof window.QORAndroid, typeof window.__qorInvoke],
-              titlebar: document.getElementById("qorDesktopTitlebar") !== null,
-              atLoad: await window.qorDemoAttempt,
-              read: await qorDemoTryInvoke("get_session_token", {}),
-            };
-        """, page=page["id"])
-        self.assertEqual(seen["bridge"], ["undefined"] * 3)
-        self.assertFalse(seen["titlebar"])
-        self.assert_refused(seen["atLoad"])
-        self.assert_refused(seen["read"])
-        self.assertFalse(self.session_file.exists())
-        session.navigate(session.service_origin + "/")
-        self.assertEqual(self.token_in_memory(), "")
+        for origin in (session.other_port_origin, session.outside_origin):
+            with self.subTest(origin):
+                root = session.navigate(session.service_origin + "/")
+                session.eval(f'setTimeout(() => location.assign("{origin}/"), 500);',
+                             page=root["id"])
+                time.sleep(2)
+                self.assertFalse(any(p["live"] and p["href"].startswith(origin)
+                                     for p in session.driver_pages()))
+                pages = [p for p in session.driver_pages() if p["live"] and p["frame"] == "top"]
+                self.assertEqual(pages[-1]["id"], root["id"])
+                # The page began to leave, which quiets its driver: a second start with a link
+                # opens a new one.
+                subprocess.run([str(client_path()), "qorclub:?page=next"],
+                               env=session.client_env(), check=True, timeout=30)
+                session.wait_for_driver_page(session.service_origin + "/?page=next",
+                                             not_in=[root["id"]])
 
-    def test_outside_page_cannot_frame_the_client_start_page(self):
+    def test_a_foreign_page_cannot_frame_the_client_start_page(self):
         session = self.session
-        page = session.navigate(session.outside_origin + "/asset-frame")
+        # A white sheet under the frame: any dark or yellow pixel there is the frame's.
+        session.eval("""
+            const sheet = document.createElement("div");
+            sheet.style.cssText = "position:fixed;inset:0;background:#fff;z-index:2147483646";
+            document.body.append(sheet);
+            const frame = document.createElement("iframe");
+            frame.id = "asset"; frame.src = "qor-asset://localhost/index.html";
+            frame.style.cssText = "position:fixed;left:100px;top:100px;width:400px;height:300px;border:0;z-index:2147483647";
+            document.body.append(frame);""", page=self.root["id"])
         frame = session.eval("""
-            const marker = document.getElementById("painted").getBoundingClientRect();
             const frame = document.getElementById("asset").getBoundingClientRect();
-            return {marker: [marker.left, marker.top, marker.width, marker.height],
-                    frame: [frame.left, frame.top, frame.width, frame.height]};
-        """, page=page["id"])
+            return {frame: [frame.left, frame.top, frame.width, frame.height]};
+        """, page=self.root["id"])
         window = session.wait_for_window()
 
         def region(rect):
             x, y, w, h = (round(v) for v in rect)
             return session.screen_pixels(window.x + x, window.y + y, w, h)
-        # Once the outside page itself is painted...
-        wait_for("the outside page on screen", lambda: (
-            lambda marker: marker.count_near("#2a6df4") > marker.width * marker.height // 2)(
-                region(frame["marker"])), 30)
-        time.sleep(1)
+        time.sleep(2)
         SCREENSHOTS.mkdir(exist_ok=True)
         session.screenshot(SCREENSHOTS / "outside-asset-frame.png")
         shown = region(frame["frame"])
-        # ...but its frame shows nothing of the start page: neither its text colour nor its
-        # dark background.
+        # The frame shows nothing of the start page: neither its text colour nor its dark
+        # background.
         self.assertEqual(shown.count_near("#f7d23e", tolerance=40), 0)
         self.assertLess(shown.count_near("#050505"), shown.width * shown.height // 10)
 

@@ -10,6 +10,9 @@
 
 #include "core/context/host.h"
 #include "core/ports/environment.h"
+#include "core/ports/notifier.h"
+#include "core/ports/opener.h"
+#include "core/ports/scheme_registry.h"
 #include "core/ports/paths.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
@@ -82,13 +85,25 @@ class FakeHotkeys final : public Hotkeys {
   }
 };
 
-// Counts the starts of the background tasks; runs none. The update commands answer at once with
-// `update_answer`.
+// Counts the starts of the background tasks and runs none; keeps timers and live mail events
+// until the test fires or reads them. The update commands answer at once with `update_answer`.
 class FakeRuntime final : public AsyncRuntime {
  public:
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
   int starts = 0;
+  std::vector<Timer> timers;
+  std::vector<Json> live_mail;
   Result<Json> update_answer = Json{{"ok", true}};
   void start_background_tasks(Host& /*host*/) override { ++starts; }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.push_back({delay, std::move(task)});
+  }
+  void announce_live_mail(Host& /*host*/, Json event) override {
+    live_mail.push_back(std::move(event));
+  }
   void check_for_updates(Host& /*host*/, std::function<void(Result<Json>)> done) override {
     done(update_answer);
   }
@@ -116,6 +131,15 @@ class FakeLauncher final : public Launcher {
   }
 };
 
+// Records each notification as {title, body}.
+class FakeNotifier final : public Notifier {
+ public:
+  std::vector<std::pair<std::string, std::string>> shown;
+  void notify(std::string_view title, std::string_view body) override {
+    shown.emplace_back(title, body);
+  }
+};
+
 // A wall clock the test sets.
 class FakeClock final : public Clock {
  public:
@@ -130,6 +154,9 @@ class FakeShell final : public Shell {
     WindowSpec spec;
     bool visible = false;
     bool maximized = false;
+    bool focused = false;
+    int x = 0;
+    int y = 0;
     std::string title;
   };
   std::map<std::string, Window, std::less<>> windows;
@@ -137,6 +164,9 @@ class FakeShell final : public Shell {
   std::optional<int> exit_code;
   WindowEventHook hook;
   bool fail_create = false;
+  std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
+  // Every window's outer size; sizes of missing windows are refused.
+  Size outer = {340, 92};
 
   Result<void> create_window(const WindowSpec& spec) override {
     calls.push_back("create " + spec.label);
@@ -199,10 +229,49 @@ class FakeShell final : public Shell {
   Result<void> eval_script(std::string_view label, std::string_view script) override {
     return record("eval", label, script);
   }
+  Result<void> move(std::string_view label, int x, int y) override {
+    auto r = record("move", label, std::to_string(x) + "," + std::to_string(y));
+    if (r) {
+      auto& w = windows.find(label)->second;
+      w.x = x;
+      w.y = y;
+    }
+    return r;
+  }
+  Result<Size> outer_size(std::string_view label) const override {
+    if (!windows.contains(label)) {
+      return fail("no window");
+    }
+    return outer;
+  }
+  std::optional<Rect> primary_work_area() const override { return work_area; }
+  Result<bool> is_visible_and_focused(std::string_view label) const override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) {
+      return fail("no window");
+    }
+    return it->second.visible && it->second.focused;
+  }
+  // Closing destroys the window at once and reports it, as the window system does later.
+  Result<void> close(std::string_view label) override {
+    auto r = record("close", label);
+    if (r) {
+      const std::string closed(label);
+      windows.erase(windows.find(closed));
+      if (hook) {
+        hook(closed, WindowEvent::Destroyed);
+      }
+    }
+    return r;
+  }
   void exit(int code) override { exit_code = code; }
   void set_window_event_hook(WindowEventHook h) override { hook = std::move(h); }
   void set_invoke_hook(InvokeHook h) override { invoke = std::move(h); }
   InvokeHook invoke;
+  void set_navigation_hook(NavigationHook h) override { navigation = std::move(h); }
+  NavigationHook navigation;
+  void set_new_window_hook(NewWindowHook h) override { new_window = std::move(h); }
+  NewWindowHook new_window;
 
  private:
   Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {
@@ -218,6 +287,30 @@ class FakeShell final : public Shell {
   }
 };
 
+// Records the addresses handed to the system; fails when `error` is set.
+class FakeOpener final : public Opener {
+ public:
+  std::vector<std::string> opened;
+  std::optional<std::string> error;
+  Result<void> open(std::string_view url) override {
+    if (error) {
+      return fail(*error);
+    }
+    opened.emplace_back(url);
+    return {};
+  }
+};
+
+class FakeSchemeRegistry final : public SchemeRegistry {
+ public:
+  std::vector<std::pair<std::string, std::filesystem::path>> registered;
+  Result<void> register_scheme(std::string_view scheme,
+                               const std::filesystem::path& executable) override {
+    registered.emplace_back(scheme, executable);
+    return {};
+  }
+};
+
 // A Host over the fakes, with the state built from a data directory.
 struct FakeHost {
   FakeShell shell;
@@ -229,8 +322,12 @@ struct FakeHost {
   FakeHotkeys hotkeys;
   FakeLoginItem login_item;
   FakeRuntime runtime;
+  FakeNotifier notifier;
+  FakeOpener opener;
+  FakeSchemeRegistry schemes;
   FakeLauncher launcher;
-  Host host{shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, launcher, nullptr};
+  Host host{shell,      ui,      paths,    env,    clock,   tray,     hotkeys,
+            login_item, runtime, notifier, opener, schemes, launcher, nullptr};
 };
 
 }  // namespace qor::testing

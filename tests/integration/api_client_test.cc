@@ -101,6 +101,7 @@ TEST_F(ApiClientTest, OutcomesByStatusAndBody) {
       {204, "", std::nullopt, false},
       {200, "<html>", std::nullopt, false},
       {200, R"({"half":)", std::nullopt, false},
+      {200, std::string(100000, '[') + std::string(100000, ']'), std::nullopt, false},
       {302, R"({"moved":true})", Json{{"moved", true}}, false},
       {404, R"({"error":"none"})", std::nullopt, false},
       {500, R"({"error":"boom"})", std::nullopt, false},
@@ -108,7 +109,7 @@ TEST_F(ApiClientTest, OutcomesByStatusAndBody) {
       {403, "", std::nullopt, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
     ASSERT_TRUE(save_session(state_, "tok"));
     answer(c.status, c.body);
     EXPECT_EQ(get("/api/conversations"), c.result);

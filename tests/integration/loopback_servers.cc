@@ -206,12 +206,13 @@ void WssServer::close_newest() {
 void WssServer::send_frame_announcing(std::uint64_t length) {
   impl_->run([&]() -> asio::awaitable<void> {
     if (auto session = impl_->newest.lock()) {
-      // FIN and text opcode; unmasked (server to client); 64-bit length.
+      // FIN and text opcode; unmasked (server to client); 64-bit length. The header alone: this
+      // write bypasses the WebSocket layer's ordering of writes, so it must be over before the
+      // session's reader answers the client's close frame, which it writes on the same stream.
       std::string frame = {'\x81', '\x7F'};
       for (int shift = 56; shift >= 0; shift -= 8) {
         frame += static_cast<char>((length >> shift) & 0xFF);
       }
-      frame += std::string(1024 * 1024, 'a');
       co_await asio::async_write(session->ws.next_layer(), asio::buffer(frame), kTry);
     }
   });

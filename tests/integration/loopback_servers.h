@@ -48,8 +48,8 @@ class WssServer {
   void send_text(const std::string& text);
   void send_binary(const std::string& data);
   void close_newest();
-  // A text frame header announcing `length` bytes, then one MiB of them, written below the
-  // WebSocket layer.
+  // A text frame header announcing `length` bytes, written below the WebSocket layer; none of the
+  // bytes follow.
   void send_frame_announcing(std::uint64_t length);
 
  private:

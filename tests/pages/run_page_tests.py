@@ -2,13 +2,16 @@
 """Runs page scenarios headless: a private Xvfb, a private HOME and runtime folder, generated
 test tracks next to a copy of the page, and audio played into GStreamer's fake sink.
 
-usage: run_page_tests.py RUNNER ASSET_DIR PAGE [ASSET...] -- [page_runner arguments]
+usage: run_page_tests.py RUNNER ASSET_DIR PAGE [ASSET...] [--fill NAME=JSON...] --
+                         [page_runner arguments]
 
 PAGE and the ASSETs are copied from ASSET_DIR into a temporary folder, together with the tracks
 t1.wav … t5.wav (5 s each); the runner then loads PAGE from there over file://. The host's
 placeholders in the copies are filled as the client fills them, with the test page's own origin
-(a file:// page's is "file://") as the only origin of the invoke function. In the page_runner
-arguments, {site} stands for that folder (e.g. --script {site}/invoke.js runs the filled copy).
+(a file:// page's is "file://") as the only origin of the invoke function and of the page bridge;
+each --fill replaces the placeholder NAME by the JSON text given (e.g. a saved token). In the
+page_runner arguments, {site} stands for that folder (e.g. --script {site}/invoke.js runs the
+filled copy).
 """
 
 import json
@@ -31,6 +34,7 @@ SAMPLE_RATE = 8000
 PLACEHOLDERS = {
     "__QOR_INVOKE_ORIGINS__": json.dumps(["file://"]),
     "__QOR_IPC_URL__": json.dumps("qor-ipc://localhost/"),
+    "__QOR_BRIDGE_ORIGINS__": json.dumps(["file://"]),
 }
 XVFB_START_TIMEOUT_S = 30
 
@@ -51,9 +55,9 @@ def write_track(path: Path, frequency: float) -> None:
         out.writeframes(bytes(frames))
 
 
-def copy_filled(source: Path, target: Path) -> None:
+def copy_filled(source: Path, target: Path, placeholders: dict[str, str]) -> None:
     data = source.read_bytes()
-    for placeholder, value in PLACEHOLDERS.items():
+    for placeholder, value in placeholders.items():
         data = data.replace(placeholder.encode(), value.encode())
     target.write_bytes(data)
 
@@ -92,6 +96,16 @@ def main() -> int:
         return 2
     split = sys.argv.index("--")
     head, runner_args = sys.argv[1:split], sys.argv[split + 1:]
+    placeholders = dict(PLACEHOLDERS)
+    while "--fill" in head:
+        at = head.index("--fill")
+        name, sep, value = head[at + 1].partition("=") if at + 1 < len(head) else ("", "", "")
+        if not sep:
+            print(__doc__, file=sys.stderr)
+            return 2
+        json.loads(value)  # a fill must be JSON text, as the client writes it
+        placeholders[name] = value
+        del head[at:at + 2]
     if len(head) < 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -103,7 +117,7 @@ def main() -> int:
         site = root / "site"
         site.mkdir()
         for name in [page, *assets]:
-            copy_filled(Path(asset_dir) / name, site / name)
+            copy_filled(Path(asset_dir) / name, site / name, placeholders)
         for n in range(1, TRACK_COUNT + 1):
             write_track(site / f"t{n}.wav", 220.0 * n)
 

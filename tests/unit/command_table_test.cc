@@ -54,7 +54,7 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       {"report_audio_state", R"({"audioState":{"active":false}})"},
       {"check_for_updates", R"({"manual":true})"},
       {"open_external_url", R"({"url":"mailto:a@b.c"})"},
-      {"open_steam_login", R"({"url":"https://steamcommunity.com/openid/login"})"},
+      {"open_steam_login", R"({"url":"/auth/steam"})"},
   };
   const std::map<std::string_view, std::string_view> expected_caller = {
       {"get_session_token", "any"},
@@ -154,6 +154,76 @@ TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {
     EXPECT_EQ(outcome.body, c.error);
   }
   EXPECT_EQ(current_session_token(*fake_.host.state), "");
+}
+
+TEST_F(CommandTableTest, TooDeepOrTooLargeBodiesAreArgumentErrors) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* label;
+    std::string body;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {"deep token", "set_session", "main", R"({"token":)" + deep + "}"},
+      {"deep track", "play_audio", "main", R"({"track":)" + deep + "}"},
+      {"deep state", "report_audio_state", "audio", R"({"audioState":)" + deep + "}"},
+      {"deep and unclosed", "play_audio", "main", R"({"track":)" + std::string(100000, '{')},
+      {"65 levels", "play_audio", "main",
+       R"({"track":)" + std::string(64, '[') + std::string(64, ']') + "}"},
+      {"longer than 8 MiB", "play_audio", "main",
+       R"({"track":")" + std::string(8 * 1024 * 1024, 'a') + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = call(c.command, c.body, c.label);
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_EQ(outcome.body,
+              "invalid args for command `" + std::string(c.command) + "`: not a JSON object");
+  }
+  EXPECT_EQ(
+      call("play_audio", R"({"track":)" + std::string(63, '[') + std::string(63, ']') + "}").status,
+      Status::Ok)
+      << "64 levels with the body's own object";
+}
+
+TEST_F(CommandTableTest, SetSessionRefusesControlCharactersInsideTheToken) {
+  ASSERT_EQ(call("set_session", R"({"token":"before"})").body, "null");
+  struct Case {
+    const char* name;
+    const char* token;  // as JSON string text
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"CR LF", R"(a\r\nX-Injected: 1)", nullptr},
+      {"LF", R"(a\nb)", nullptr},
+      {"NUL", R"(a\u0000b)", nullptr},
+      {"leading NUL", R"(\u0000abc)", nullptr},
+      {"escape", R"(a\u001bb)", nullptr},
+      {"tab inside", R"(a\tb)", nullptr},
+      {"DEL", R"(ab\u007f)", nullptr},
+      {"white space at the ends", R"( \t\r\nabc\n )", "abc"},
+      {"space inside", "a b", "a b"},
+      {"non-ASCII", R"(ä€\u0085😀)", "ä€\u0085😀"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = call("set_session", std::string(R"({"token":")") + c.token + "\"}");
+    if (c.stored == nullptr) {
+      EXPECT_EQ(outcome.status, Status::Failed);
+      EXPECT_EQ(outcome.body,
+                "invalid args `token` for command `set_session`: expected a string without "
+                "control characters");
+      EXPECT_EQ(current_session_token(*fake_.host.state), "before");
+      EXPECT_EQ(load_session(dir_.path()), "before");
+    } else {
+      EXPECT_EQ(outcome.body, "null");
+      EXPECT_EQ(current_session_token(*fake_.host.state), c.stored);
+      ASSERT_EQ(call("set_session", R"({"token":"before"})").body, "null");
+    }
+  }
+  EXPECT_EQ(call("set_session", R"({"token":"a\nb"})", "toast-3").body, "command_not_allowed")
+      << "a wrong window is refused before the token is looked at";
 }
 
 TEST_F(CommandTableTest, SessionCommandsStoreTrimAndClear) {

@@ -80,5 +80,45 @@ TEST_F(LiveDispatchTest, AuthErrorSignsOutAndAsksForAReconnect) {
   EXPECT_EQ(effects(), "send __reconnect;");
 }
 
+TEST_F(LiveDispatchTest, ActivityEventsBecomeToastsAndMailNumbers) {
+  ASSERT_TRUE(fake_.shell.create_window(WindowSpec{.label = "main", .visible = false}));
+  struct Case {
+    const char* message;
+    const char* toast_title;
+  };
+  const Case cases[] = {
+      {R"({"type":"new_message","message":{"id":1,"username":"Anna"}})", "Anna"},
+      {R"({"type":"post:new","slug":"news","post":{"id":2,"title":"Big news"}})", "Big news"},
+      {R"({"type":"post:new","slug":"blog","post":{"id":3,"title":"Blog"}})", nullptr},
+      {R"({"type":"game:achievement_unlocked","game":{"name":"G"}})", "Достижение разблокировано"},
+      {R"({"type":"game:save_updated","game":{"name":"G"}})", "Сохранение обновлено"},
+  };
+  std::size_t windows = fake_.shell.windows.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    dispatch_live_message(fake_.host, Json::parse(c.message));
+    fake_.ui.run_all();
+    if (c.toast_title == nullptr) {
+      EXPECT_EQ(fake_.shell.windows.size(), windows);
+      continue;
+    }
+    ASSERT_EQ(fake_.shell.windows.size(), ++windows);
+    const std::string label = "toast-" + std::to_string(windows - 1);
+    EXPECT_NE(fake_.shell.windows.at(label).spec.init_script->find(c.toast_title),
+              std::string::npos);
+  }
+
+  dispatch_live_message(fake_.host,
+                        Json::parse(R"({"type":"mail:state","mailbox_id":"a","unread":2})"));
+  EXPECT_TRUE(fake_.runtime.live_mail.empty());
+  const Json mail = Json::parse(R"({"type":"mail:new","mailbox_id":"b","uid":"4","unread":3})");
+  dispatch_live_message(fake_.host, mail);
+  fake_.ui.run_all();
+  EXPECT_EQ(fake_.runtime.live_mail, std::vector<Json>{mail});
+  EXPECT_EQ(fake_.host.state->activity.with([](ActivityState& a) { return a.unread_mail; }), 5u);
+  EXPECT_EQ(fake_.shell.windows.at("main").title,
+            "QOR CLUB — 9 новых (почта 5, сообщения 1, новости 1)");
+}
+
 }  // namespace
 }  // namespace qor

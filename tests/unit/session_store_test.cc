@@ -85,19 +85,29 @@ TEST_F(SessionStoreTest, WithoutAConnectionTheReconnectIsDropped) {
 
 TEST(SessionLoadTest, OnlyAStringTokenOfAnObjectCounts) {
   struct Case {
-    const char* text;
-    const char* token;
+    std::string text;
+    std::string token;
   };
   const Case cases[] = {
       {R"({"token":"  keep as is "})", "  keep as is "},
       {R"({"token":"t","other":1})", "t"},
+      // Repeated keys do not spoil the file; the last value of a key counts, as in the page.
+      {R"({"token":"t","other":1,"other":2})", "t"},
+      {R"({"token":"t","other":{"a":1,"a":2}})", "t"},
+      {R"({"token":"old","token":"new"})", "new"},
       {R"({"token":42})", ""},
       {R"({"tok":"t"})", ""},
       {R"(["t"])", ""},
       {R"({"token":)", ""},
+      {R"({"token":"a\r\nX-Evil: 1"})", ""},
+      {R"({"token":"t\u0000"})", ""},
+      {R"({"token":"t\u007f"})", ""},
+      {R"({"token":"ä€\u0085"})", "ä€\u0085"},
+      {R"({"token":"t","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}", ""},
+      {R"({"token":"t","x":")" + std::string(2 * 1024 * 1024, 'a') + "\"}", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     TempDir dir;
     write_text(dir.path() / "session.json", c.text);
     EXPECT_EQ(load_session(dir.path()), c.token);

@@ -32,6 +32,8 @@ TEST(SettingsTest, LoadsOnlyFilesWithAllThreeKeysOfTheRightTypes) {
     std::string text;
     bool valid;
   };
+  const std::string complete =
+      R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n")";
   const Case cases[] = {
       {"complete", R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n"})", true},
       {"extra key kept out",
@@ -47,6 +49,11 @@ TEST(SettingsTest, LoadsOnlyFilesWithAllThreeKeysOfTheRightTypes) {
        R"({"launchAtLogin":true,"musicDeviceId":"id","musicDeviceName":"n","x":{"a":1,"a":2}})",
        false},
       {"array", R"([true,"id","n"])", false},
+      {"extra key 64 levels deep",
+       complete + R"(,"x":)" + std::string(62, '[') + "{}" + std::string(62, ']') + "}", true},
+      {"extra key 100000 levels deep",
+       complete + R"(,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
+      {"larger than 1 MiB", complete + R"(,"x":")" + std::string(1024 * 1024, ' ') + "\"}", false},
       {"not json", "launchAtLogin=true", false},
       {"truncated", R"({"launchAtLogin":true,"musicDeviceId":"id","musicDevi)", false},
       {"invalid utf-8",

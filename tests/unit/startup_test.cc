@@ -1,6 +1,7 @@
 #include "core/host/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/context/main_window.h"
 #include "core/host/main_window.h"
@@ -59,6 +60,20 @@ TEST_F(StartupTest, MigratesLegacyFilesBeforeLoadingThem) {
   EXPECT_EQ(fake_.host.state->settings.with([](auto& s) { return s.music_device_id; }).value(),
             "windows-x");
   EXPECT_TRUE(std::filesystem::exists(legacy / "session.json"));
+  struct stat info{};
+  ASSERT_EQ(::stat((data_ / "session.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U) << "the token file is owner-only from the start";
+}
+
+TEST_F(StartupTest, RemovesWhatInterruptedWritesLeftBeforeLoading) {
+  write_text(data_ / "session.json", R"({"token":"saved"})");
+  write_text(data_ / "session.json.tmp-0123456789abcdef", R"({"token":"half)");
+  write_text(data_ / "settings.json.tmp-fedcba9876543210", "");
+  ASSERT_TRUE(run_startup(fake_.host));
+  EXPECT_EQ(current_session_token(*fake_.host.state), "saved");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "session.json.tmp-0123456789abcdef"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "settings.json.tmp-fedcba9876543210"));
+  EXPECT_TRUE(std::filesystem::exists(data_ / "session.json"));
 }
 
 TEST_F(StartupTest, MalformedFilesStartWithDefaultsAndStayAsTheyWere) {
@@ -95,6 +110,7 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
 
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   ASSERT_TRUE(run_startup(fake_.host));
+  fake_.ui.run_all();
   ASSERT_TRUE(fake_.shell.hide("main"));
   fake_.shell.calls.clear();
   show_main_window(fake_.host, "https://example.test/page");
@@ -103,6 +119,18 @@ TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   EXPECT_EQ(fake_.shell.calls,
             (std::vector<std::string>{"navigate main https://example.test/page", "unminimize main",
                                       "show main", "focus main", "set_title main QOR CLUB"}));
+}
+
+TEST_F(StartupTest, RegistersTheSchemeAndOpensTheLinkItWasStartedWith) {
+  fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
+  const std::vector<std::string> arguments = {"/opt/qor/qor-club-desktop", "qorclub:?page=x"};
+  ASSERT_TRUE(run_startup(fake_.host, arguments));
+  fake_.ui.run_all();
+  ASSERT_EQ(fake_.schemes.registered.size(), 1U);
+  EXPECT_EQ(fake_.schemes.registered[0].first, "qorclub");
+  EXPECT_EQ(fake_.schemes.registered[0].second, "/opt/qor/qor-club-desktop");
+  const auto navigate = "navigate main " + service::base_url() + "?page=x";
+  EXPECT_NE(std::ranges::find(fake_.shell.calls, navigate), fake_.shell.calls.end());
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(UpdateManifestTest, KeysAliasesDuplicatesAndTypes) {
     SCOPED_TRACE(broken);
     EXPECT_FALSE(read_manifest(broken));
   }
-  // A repeated key inside an ignored value is no concern of the manifest.
-  EXPECT_TRUE(read_manifest(R"({"version":"1","x":{"a":1,"a":2}})"));
+  // A repeated key anywhere makes the text malformed to this reader.
+  EXPECT_FALSE(read_manifest(R"({"version":"1","x":{"a":1,"a":2}})"));
 }
 
 TEST(UpdateManifestTest, Normalisation) {

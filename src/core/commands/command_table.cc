@@ -7,11 +7,18 @@
 #include "core/audio/relay.h"
 #include "core/commands/session_commands.h"
 #include "core/commands/window_commands.h"
+#include "core/links/navigation_policy.h"
+#include "core/links/steam_login.h"
+#include "core/toast/toasts.h"
 #include "core/update/update_commands.h"
+#include "core/util/json.h"
 #include "core/util/ui_thread.h"
 
 namespace qor {
 namespace {
+
+// The page transport reads no longer body.
+constexpr JsonLimits kBodyLimits{.max_bytes = std::size_t{8} * 1024 * 1024};
 
 // One named argument and how to read it.
 template <typename T>
@@ -85,6 +92,8 @@ const std::vector<CommandSpec>& commands() {
       {"get_session_token", Caller::Any, reads(get_session_token)},
       {"set_session", Caller::Main, reads(set_session, text("token"))},
       {"clear_session", Caller::Main, reads(clear_session)},
+      {"open_external_url", Caller::Main, reads(open_external_url, text("url"))},
+      {"open_steam_login", Caller::Main, reads(open_steam_login, text("url"))},
       {"record_positive_review_moment", Caller::Main,
        reads(record_positive_review_moment, text("reason"))},
       {"play_audio", Caller::Main, reads(play_audio, any("track"))},
@@ -103,6 +112,8 @@ const std::vector<CommandSpec>& commands() {
       {"window_minimize", Caller::Main, on_caller(window_minimize)},
       {"window_toggle_maximize", Caller::Main, on_caller(window_toggle_maximize)},
       {"window_hide", Caller::Main, on_caller(window_hide)},
+      {"toast_open", Caller::Toast, on_caller(toast_open)},
+      {"toast_close", Caller::Toast, on_caller(toast_close)},
       {"check_for_updates", Caller::Main, read_check_for_updates},
       {"download_update", Caller::Main, read_download_update},
       {"launch_downloaded_update", Caller::Main, on_caller(launch_downloaded_update)},
@@ -136,20 +147,29 @@ CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view la
   };
 }
 
+std::optional<InvokeOutcome> refuse_invocation(const Invocation& call) {
+  if (!capability_admits(call)) {
+    return refused("command " + call.command + " not allowed for this window and origin");
+  }
+  if (find_command(call.command) == nullptr) {
+    return refused("command " + call.command + " not found");
+  }
+  return std::nullopt;
+}
+
 void invoke_command(Host& host, const Invocation& call, const Reply& reply) {
   QOR_ASSERT_UI_THREAD();
-  if (!capability_admits(call)) {
-    return reply(refused("command " + call.command + " not allowed for this window and origin"));
+  if (auto refusal = refuse_invocation(call)) {
+    return reply(std::move(*refusal));
   }
   const CommandSpec* spec = find_command(call.command);
-  if (spec == nullptr) {
-    return reply(refused("command " + call.command + " not found"));
-  }
-  Json values = call.body.empty() ? Json::object() : Json::parse(call.body, nullptr, false);
-  if (values.is_discarded() || !values.is_object()) {
+  // Too long or too deep a body is no argument object either.
+  const Result<Json> values =
+      call.body.empty() ? Result<Json>(Json::object()) : parse_json(call.body, kBodyLimits);
+  if (!values || !values->is_object()) {
     return reply(failed("invalid args for command `" + call.command + "`: not a JSON object"));
   }
-  auto body = spec->read(Args(spec->name, values));
+  auto body = spec->read(Args(spec->name, *values));
   if (!body) {
     return reply(failed(std::move(body.error())));
   }

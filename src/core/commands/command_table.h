@@ -34,6 +34,10 @@ const CommandSpec* find_command(std::string_view name);
 // Wraps a synchronous command: its result or error becomes the reply.
 CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view label)> run);
 
+// The shell's refusal of a call, decided before its body is read: the capability (method, origin,
+// window), then the command's name. Nothing when the call is admitted.
+std::optional<InvokeOutcome> refuse_invocation(const Invocation& call);
+
 // Checks and runs one invocation. UI thread.
 void invoke_command(Host& host, const Invocation& call, const Reply& reply);
 

@@ -2,12 +2,19 @@
 
 #include "core/audio/relay.h"
 #include "core/state/session_store.h"
+#include "core/util/text.h"
 
 namespace qor {
 
 Result<Json> get_session_token(Host& host) { return current_session_token(*host.state); }
 
 Result<Json> set_session(Host& host, std::string_view token) {
+  // The token travels in an HTTP header, where a line break would start a header of its own.
+  if (has_control_character(trim_unicode_whitespace(token))) {
+    return fail(
+        "invalid args `token` for command `set_session`: expected a string without control "
+        "characters");
+  }
   if (auto saved = save_session(*host.state, token); !saved) {
     return fail(saved.error());
   }

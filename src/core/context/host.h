@@ -11,7 +11,10 @@
 #include "core/ports/hotkeys.h"
 #include "core/ports/launcher.h"
 #include "core/ports/login_item.h"
+#include "core/ports/notifier.h"
+#include "core/ports/opener.h"
 #include "core/ports/paths.h"
+#include "core/ports/scheme_registry.h"
 #include "core/ports/shell.h"
 #include "core/ports/tray.h"
 #include "core/ports/ui_dispatcher.h"
@@ -29,6 +32,9 @@ struct Host {
   Hotkeys& hotkeys;
   LoginItem& login_item;
   AsyncRuntime& runtime;
+  Notifier& notifier;
+  Opener& opener;
+  SchemeRegistry& schemes;
   Launcher& launcher;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;

@@ -5,6 +5,7 @@
 #include "core/host/page_scripts.h"
 #include "core/context/window_labels.h"
 #include "core/service/build_config.h"
+#include "core/service/origins.h"
 #include "core/service/service.h"
 #include "core/state/session_store.h"
 
@@ -24,6 +25,7 @@ WindowSpec main_window_spec(std::string_view saved_token) {
       .focused = true,
       .user_agent = service::web_user_agent(),
       .init_script = bridge_script(saved_token),
+      .init_script_origins = service::bridge_origins(),
   };
 }
 

@@ -3,16 +3,18 @@
 #include <system_error>
 
 #include "core/audio/relay.h"
+#include "core/links/deep_links.h"
 #include "core/host/main_window.h"
 #include "core/host/tray_menu.h"
 #include "core/state/launch_at_login.h"
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
+#include "core/util/json_file.h"
 
 namespace qor {
 
-Result<void> run_startup(Host& host) {
+Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   auto data_dir = host.paths.data_dir();
   if (!data_dir) {
     return fail(data_dir.error());
@@ -21,7 +23,8 @@ Result<void> run_startup(Host& host) {
   std::error_code ignored;
   std::filesystem::create_directories(*data_dir, ignored);
 
-  migrate_legacy_file(*data_dir, kSessionFile, host.env);
+  remove_interrupted_writes(*data_dir);
+  migrate_legacy_file(*data_dir, kSessionFile, host.env, FileAccess::OwnerOnly);
   migrate_legacy_file(*data_dir, kSettingsFile, host.env);
 
   std::string token = load_session(*data_dir);
@@ -41,6 +44,7 @@ Result<void> run_startup(Host& host) {
     return tray;
   }
   register_media_keys(host);
+  register_deep_link_scheme(host);
 
   // The login entry follows the executable wherever it now lives.
   const bool launch_at_login =
@@ -51,6 +55,7 @@ Result<void> run_startup(Host& host) {
   }
 
   host.runtime.start_background_tasks(host);
+  handle_launch_arguments(host, arguments);
   return {};
 }
 

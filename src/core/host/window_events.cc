@@ -1,13 +1,18 @@
 #include "core/host/window_events.h"
 
-#include "core/context/window_labels.h"
-#include "core/util/ui_thread.h"
 #include "core/context/activity.h"
+#include "core/context/window_labels.h"
+#include "core/toast/toasts.h"
+#include "core/util/ui_thread.h"
 
 namespace qor {
 
 CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent event) {
   QOR_ASSERT_UI_THREAD();
+  if (label.starts_with(kToastLabelPrefix) && event == WindowEvent::Destroyed && host.state) {
+    on_toast_destroyed(host, label);
+    return CloseResponse::Allow;
+  }
   if (label != kMainLabel || !host.state) {
     return CloseResponse::Allow;
   }

@@ -9,6 +9,7 @@
 
 #include "core/live/tls_trust.h"
 #include "core/state/session_store.h"
+#include "core/util/json.h"
 
 namespace qor {
 namespace {
@@ -90,11 +91,11 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   if (result != CURLE_OK || status >= 400) {
     return std::nullopt;
   }
-  Json parsed = Json::parse(transfer.body, nullptr, false);
-  if (parsed.is_discarded()) {
+  auto parsed = parse_json(transfer.body, {.max_bytes = client.max_body_bytes});
+  if (!parsed) {
     return std::nullopt;
   }
-  return parsed;
+  return std::move(*parsed);
 }
 
 asio::awaitable<std::optional<Json>> run_get(const ApiClient& client, AppState& state,

@@ -1,6 +1,9 @@
 #include "core/live/dispatch.h"
 
 #include "core/audio/relay.h"
+#include "core/context/activity.h"
+#include "core/live/activity_merge.h"
+#include "core/live/announcements.h"
 #include "core/live/reading_rules.h"
 #include "core/state/session_store.h"
 
@@ -21,7 +24,29 @@ void dispatch_live_message(Host& host, const Json& message) {
     on_music_deactivate(host);
   } else if (type == "music:load") {
     on_music_load(host, message);
+  } else if (type == "mail:new" || type == "mail:state") {
+    record_mailbox_event(host, message);
+    refresh_title(host);
+    if (type == "mail:new") {
+      host.runtime.announce_live_mail(host, message);
+    }
+  } else if (type == "new_message") {
+    show_toast(host, live_message_notification(message));
+  } else if (type == "post:new") {
+    if (auto news = live_news_notification(message)) {
+      show_toast(host, std::move(*news));
+    }
+  } else if (type == "game:achievement_unlocked") {
+    show_toast(host, achievement_notification(message));
+  } else if (type == "game:save_updated") {
+    show_toast(host, save_notification(message));
   }
+}
+
+void record_mailbox_event(Host& host, const Json& event) {
+  // A poisoned lock drops the event: there is no one to tell.
+  (void)host.state->activity.with(
+      [&event](ActivityState& activity) { merge_mailbox_event(activity, event); });
 }
 
 }  // namespace qor

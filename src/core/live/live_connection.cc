@@ -23,6 +23,7 @@
 #include "core/live/reading_rules.h"
 #include "core/live/tls_trust.h"
 #include "core/state/session_store.h"
+#include "core/util/json.h"
 
 namespace qor {
 namespace {
@@ -33,8 +34,6 @@ namespace websocket = beast::websocket;
 using boost::system::error_code;
 
 constexpr auto kTry = asio::as_tuple(asio::use_awaitable);
-// Deeper JSON is not a message of this service, and copying it would recurse that deep.
-constexpr int kMaxJsonDepth = 64;
 
 struct Target {
   std::string host;  // without brackets or port: for TLS
@@ -106,25 +105,13 @@ std::string compact(const Json& message) {
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Frames are already no longer than the connection's message limit.
 std::optional<Json> parse_message(std::string_view text) {
-  struct TooDeep {};
-  try {
-    Json parsed = Json::parse(
-        text,
-        [](int depth, Json::parse_event_t, Json&) {
-          if (depth > kMaxJsonDepth) {
-            throw TooDeep{};
-          }
-          return true;
-        },
-        false);
-    if (parsed.is_discarded()) {
-      return std::nullopt;
-    }
-    return parsed;
-  } catch (const TooDeep&) {
+  auto parsed = parse_json(text, JsonLimits{});
+  if (!parsed) {
     return std::nullopt;
   }
+  return std::move(*parsed);
 }
 
 asio::awaitable<void> sleep_for(asio::steady_timer& timer, std::chrono::milliseconds duration) {

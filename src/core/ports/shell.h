@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/ports/invocation.h"
 #include "core/util/result.h"
@@ -19,6 +20,15 @@ struct Size {
   int width = 0;
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A rectangle in the window system's coordinates.
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 struct Rgba {
@@ -52,8 +62,19 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   // Runs in the top-level document only, before the page's own scripts, on every load.
   std::optional<std::string> init_script;
+  // The origins whose documents receive the init script; every document when empty. A document
+  // of another origin never sees the script's text.
+  std::vector<std::string> init_script_origins;
   // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
   bool background_timers = false;
+
+  // Toast windows: a see-through window (background alpha 0 shows the desktop), kept above the
+  // others, out of the taskbar and pager, of a fixed size, and never given the focus.
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool accepts_focus = true;
 };
 
 enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };
@@ -82,6 +103,18 @@ class Shell {
   [[nodiscard]] virtual Result<void> eval_script(std::string_view label,
                                                  std::string_view script) = 0;
 
+  // Placement and life of toast windows.
+  // Moves the window's top-left corner (frame included) to x, y.
+  [[nodiscard]] virtual Result<void> move(std::string_view label, int x, int y) = 0;
+  // The window's size, frame included.
+  [[nodiscard]] virtual Result<Size> outer_size(std::string_view label) const = 0;
+  // The primary monitor minus taskbars and docks; nothing when there is no primary monitor.
+  virtual std::optional<Rect> primary_work_area() const = 0;
+  // Shown, not minimised, and the active window with the keyboard focus.
+  [[nodiscard]] virtual Result<bool> is_visible_and_focused(std::string_view label) const = 0;
+  // Closes the window without asking the window-event hook; its Destroyed event follows.
+  [[nodiscard]] virtual Result<void> close(std::string_view label) = 0;
+
   // Ends the event loop; the process then exits with the code.
   virtual void exit(int code) = 0;
 
@@ -93,6 +126,20 @@ class Shell {
   // Receives every command a page invokes through the shell's invoke function.
   using InvokeHook = std::function<void(const Invocation& call, Reply reply)>;
   virtual void set_invoke_hook(InvokeHook hook) = 0;
+
+  // ---- Navigation and new windows ----
+  enum class NavigationDecision { Allow, Cancel };
+  // Decides the loads of a window's top-level document, never those of its frames. Where the
+  // engine cannot tell the frame before the request goes out (http and https), the shell asks
+  // when the response arrives, or when the load fails without one, and drops a cancelled load:
+  // the window stays on its page. Other schemes are asked about before anything loads.
+  using NavigationHook =
+      std::function<NavigationDecision(std::string_view label, std::string_view url)>;
+  virtual void set_navigation_hook(NavigationHook hook) = 0;
+  // Receives every request of a page to open a new window (a target=_blank link, window.open),
+  // with the address it asked for. The shell never creates that window.
+  using NewWindowHook = std::function<void(std::string_view label, std::string_view url)>;
+  virtual void set_new_window_hook(NewWindowHook hook) = 0;
 };
 
 }  // namespace qor

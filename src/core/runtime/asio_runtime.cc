@@ -1,8 +1,13 @@
 #include "core/runtime/asio_runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
 
 #include "core/live/live_connection.h"
+#include "core/live/polling.h"
 #include "core/update/update_client.h"
 
 namespace qor {
@@ -35,7 +40,23 @@ void spawn_update(asio::io_context& io, UpdateClient client, Host& host,
 
 void AsioRuntime::start_background_tasks(Host& host) {
   start_live_connection(io_, host, {});
+  start_polling(io_, blocking_, host, {});
   start_update_task(io_, host, UpdateClient{.blocking = blocking_, .env = host.env});
+}
+
+void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+  timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& error) {
+    // Stopping the runtime cancels the wait: the task is not run then.
+    if (!error) {
+      task();
+    }
+  });
+}
+
+void AsioRuntime::announce_live_mail(Host& host, Json event) {
+  boost::asio::co_spawn(io_, notify_live_mail(host, blocking_, std::move(event)),
+                        boost::asio::detached);
 }
 
 void AsioRuntime::check_for_updates(Host& host, std::function<void(Result<Json>)> done) {

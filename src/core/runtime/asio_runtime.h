@@ -18,8 +18,10 @@ class AsioRuntime final : public AsyncRuntime {
   AsioRuntime(const AsioRuntime&) = delete;
   AsioRuntime& operator=(const AsioRuntime&) = delete;
 
-  // Starts the live connection and the update check tasks on the io thread.
+  // Starts the live connection, polling and update check tasks on the io thread.
   void start_background_tasks(Host& host) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void announce_live_mail(Host& host, Json event) override;
   void check_for_updates(Host& host, std::function<void(Result<Json>)> done) override;
   void download_update(Host& host, std::function<void(Result<Json>)> done) override;
 

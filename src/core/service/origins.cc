@@ -63,7 +63,7 @@ bool is_service_host(std::string_view host, std::string_view port, const Hosts& 
 }
 
 bool is_service_url(std::string_view url, const Hosts& hosts) {
-  const auto parsed = boost::urls::parse_absolute_uri(url);
+  const auto parsed = boost::urls::parse_uri(url);
   if (!parsed || parsed->scheme_id() != boost::urls::scheme::https || !parsed->has_authority()) {
     return false;
   }

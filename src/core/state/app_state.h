@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@
 
 namespace qor {
 
-// Open toast windows, oldest first.
+// Open toast windows: their labels, newest first, and the address each one's click opens (as the
+// caller gave it; checked only when clicked).
 struct ToastRegistry {
-  std::deque<std::string> labels;
+  std::deque<std::string> order;
+  std::map<std::string, std::string> targets;
 };
 
 struct AppState {

@@ -9,12 +9,14 @@
 namespace qor {
 
 std::string load_session(const std::filesystem::path& data_dir) {
-  const auto file = load_json_file(data_dir / kSessionFile);
+  const auto file = load_json_file(data_dir / kSessionFile, RepeatedKeys::Allowed);
   if (!file || !file->is_object()) {
     return {};
   }
   const auto token = file->find("token");
-  if (token == file->end() || !token->is_string()) {
+  // Such a token cannot go into a request header: it reads as signed out.
+  if (token == file->end() || !token->is_string() ||
+      has_control_character(token->get_ref<const std::string&>())) {
     return {};
   }
   return token->get<std::string>();

@@ -16,7 +16,7 @@ struct AppState;
 inline constexpr std::string_view kSessionFile = "session.json";
 
 // The token in "session.json" as it stands, or "" when the file is missing, unreadable or holds no
-// string `token`.
+// string `token`, or when that string holds a control character.
 std::string load_session(const std::filesystem::path& data_dir);
 
 // The token in memory; "" when signed out or when the lock is poisoned. Any thread.

@@ -39,7 +39,7 @@ std::string settings_file_text(const DesktopSettings& settings) {
 
 std::optional<DesktopSettings> load_settings(const std::filesystem::path& data_dir,
                                              const Environment& env) {
-  if (const auto file = load_json_file(data_dir / kSettingsFile)) {
+  if (const auto file = load_json_file(data_dir / kSettingsFile, RepeatedKeys::Refused)) {
     if (auto settings = settings_from_json(*file)) {
       return settings;
     }

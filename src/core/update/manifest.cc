@@ -3,19 +3,19 @@
 #include <array>
 #include <boost/url/parse.hpp>
 #include <charconv>
-#include <set>
-#include <stdexcept>
 #include <vector>
 
 #include "core/service/service.h"
+#include "core/util/json.h"
 #include "core/util/text.h"
 
 namespace qor {
 namespace {
 
-// A manifest is a few hundred bytes; anything far larger or deeper is not one.
-constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
-constexpr int kMaxManifestDepth = 16;
+// A manifest is a few hundred bytes; anything far larger or deeper is not one. A repeated key
+// would otherwise silently keep its last value.
+constexpr JsonLimits kManifestLimits{
+    .max_depth = 16, .max_bytes = 1024 * 1024, .refuse_repeated_keys = true};
 constexpr std::size_t kMaxVersionLength = 64;
 
 struct Field {
@@ -30,44 +30,6 @@ constexpr std::array<Field, 5> kFields{{
     {"mandatory", {"mandatory"}},
 }};
 
-// Parses the top-level object, refusing a key given twice and values nested too deep while the
-// text is read (a repeated key would otherwise silently keep its last value).
-Result<Json> parse_document(std::string_view body) {
-  if (body.size() > kMaxManifestBytes) {
-    return fail("manifest larger than " + std::to_string(kMaxManifestBytes) + " bytes");
-  }
-  int depth = 0;
-  std::set<std::string> top_keys;
-  const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& value) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (++depth > kMaxManifestDepth) {
-          throw std::runtime_error("manifest nested deeper than " +
-                                   std::to_string(kMaxManifestDepth) + " levels");
-        }
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        --depth;
-        break;
-      case Json::parse_event_t::key:
-        if (depth == 1 && !top_keys.insert(value.get<std::string>()).second) {
-          throw std::runtime_error("duplicate field `" + value.get<std::string>() + "`");
-        }
-        break;
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(body.begin(), body.end(), check);
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
-}
-
 }  // namespace
 
 std::string manifest_url(std::uint64_t now_ms) {
@@ -76,7 +38,7 @@ std::string manifest_url(std::uint64_t now_ms) {
 }
 
 Result<UpdateManifest> read_manifest(std::string_view body) {
-  auto document = parse_document(body);
+  auto document = parse_json(body, kManifestLimits);
   if (!document) {
     return fail(document.error());
   }

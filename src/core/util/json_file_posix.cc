@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "core/util/json_file.h"
-#include "core/util/random.h"
 
 namespace qor {
 namespace {
@@ -31,8 +30,7 @@ Result<void> write_all(int fd, std::string_view text) {
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text,
                                    FileAccess access) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + random_hex(8);
+  const std::filesystem::path temp = atomic_write_temp_path(path);
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "core/util/json_file.h"
-#include "core/util/random.h"
 
 namespace qor {
 namespace {
@@ -32,8 +31,7 @@ Result<void> write_all(HANDLE file, std::string_view text) {
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text,
                                    FileAccess /*access*/) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + random_hex(8);
+  const std::filesystem::path temp = atomic_write_temp_path(path);
   HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

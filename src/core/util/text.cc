@@ -1,5 +1,6 @@
 #include "core/util/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -124,6 +125,13 @@ std::string_view first_scalars(std::string_view text, std::size_t limit) {
     at += decoded ? decoded->length : 1;
   }
   return text.substr(0, at);
+}
+
+bool has_control_character(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 }  // namespace qor

@@ -18,6 +18,10 @@ std::string trim_unicode_whitespace(std::string_view text);
 // The pieces between runs of Unicode white space; none is empty.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
+// True when the text holds a C0 control character (U+0000 to U+001F) or DEL (U+007F). Bytes of
+// multi-byte UTF-8 sequences never match.
+bool has_control_character(std::string_view text);
+
 // The first `limit` scalar values of the text (a malformed byte counts as one).
 std::string_view first_scalars(std::string_view text, std::size_t limit);
 

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::string_view kResourcePrefix = "/club/qor/desktop/assets";
 
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' https:; media-src https:; connect-src qor-ipc:; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
 const char* mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, const char*>, 5> kTypes{{
       {".html", "text/html; charset=utf-8"},
@@ -52,6 +57,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The embedded pages run only their own scripts, reach the host only through the invoke scheme
+  // and fetch only https media and pictures, whatever text the service hands them.
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

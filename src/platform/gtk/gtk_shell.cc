@@ -1,11 +1,12 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/host/page_scripts.h"
-#include "core/util/ui_thread.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
+#include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 
 namespace qor::gtk {
@@ -33,10 +34,36 @@ void apply_background(GtkWindow* window, const Rgba& color) {
   g_object_unref(css);
 }
 
-void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+// The engine's pattern for the documents of an origin. Its patterns match scheme and host but
+// know no port: the script itself checks the whole origin again.
+std::string document_pattern(const std::string& origin) {
+  GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return origin + "/*";
+  }
+  const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
+                        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + "/*";
+  g_uri_unref(uri);
+  return pattern;
+}
+
+// `origins` (may be empty: every document) limit the documents the script is injected into.
+void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source,
+                          const std::vector<std::string>& origins = {}) {
+  std::vector<std::string> patterns;
+  std::vector<const char*> allow;
+  for (const auto& origin : origins) {
+    patterns.push_back(document_pattern(origin));
+  }
+  for (const auto& pattern : patterns) {
+    allow.push_back(pattern.c_str());
+  }
+  allow.push_back(nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins.empty() ? nullptr : allow.data(),
+      nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
 }
@@ -59,7 +86,7 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_top_frame_script(scripts.get(), invoke_script());
   if (spec.init_script) {
-    add_top_frame_script(scripts.get(), *spec.init_script);
+    add_top_frame_script(scripts.get(), *spec.init_script, spec.init_script_origins);
   }
   // Media may start without a user gesture (the hidden player has none to give).
   GObjectPtr<WebKitWebsitePolicies> policies(
@@ -84,6 +111,36 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
   return view;
 }
 
+// Toast windows: see-through, above the others, out of the taskbar and pager, of a fixed size,
+// and never taking the focus (the notification type hint keeps window managers from giving it).
+void apply_toast_attributes(GtkWindow* window, WebKitWebView* view, const WindowSpec& spec) {
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr) {
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  if (spec.always_on_top) {
+    gtk_window_set_keep_above(window, TRUE);
+  }
+  if (spec.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  }
+  if (!spec.resizable) {
+    gtk_window_set_resizable(window, FALSE);
+    // A fixed-size window takes its content's size: the view asks for the inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.inner_size.width, spec.inner_size.height);
+  }
+  if (!spec.accepts_focus) {
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);
+  }
+}
+
 }  // namespace
 
 GtkShell::GtkShell(GtkApplication* app, const Environment& env, UiDispatcher& ui)
@@ -98,6 +155,10 @@ GtkShell::~GtkShell() {
     g_object_remove_weak_pointer(G_OBJECT(asset_process_view_),
                                  reinterpret_cast<gpointer*>(&asset_process_view_));
   }
+  for (const auto& [label, timer] : reload_timers_) {
+    g_source_remove(timer);
+  }
+  reload_timers_.clear();
   const auto windows = std::move(windows_);
   windows_.clear();
   for (const auto& [label, window] : windows) {
@@ -130,6 +191,11 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (windows_.contains(spec.label)) {
     return fail("a window labelled `" + spec.label + "` already exists");
   }
+  // Demo and test builds only: lets a test see what happens when no toast window can be made.
+  if (build::kDevBuild && std::string_view(spec.label).starts_with("toast-") &&
+      env_.get("QOR_DEV_FAIL_TOAST_WINDOWS")) {
+    return fail("toast windows are turned off for this test");
+  }
   // The embedded pages (player, toasts) share one web process; the site keeps its own.
   const bool asset = std::holds_alternative<AssetPage>(spec.content);
   WebKitWebView* view = new_view(context(), asset ? asset_process_view_ : nullptr, spec);
@@ -140,18 +206,14 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (dev_trust_) {
     dev_trust_->watch(view);
   }
-  // A crashed web process leaves a blank view: load the page again.
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                     webkit_web_view_reload(v);
-                   }),
-                   nullptr);
-
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app_));
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
   gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+  // Window managers and tests tell the client's windows apart by their role.
+  gtk_window_set_role(window, spec.label.c_str());
   apply_background(window, spec.background);
+  apply_toast_attributes(window, view, spec);
   if (spec.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
@@ -160,6 +222,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_widget_show(GTK_WIDGET(view));
 
   auto* data = new SignalData{this, spec.label};
+  // A crashed web process leaves a blank view: load the page again, after a growing wait.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
+                     auto* s = static_cast<SignalData*>(d);
+                     s->shell->on_web_process_ended(s->label);
+                   }),
+                   data);
   g_signal_connect(
       window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
         auto* s = static_cast<SignalData*>(d);
@@ -188,6 +257,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
       }),
       data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
+  watch_navigation(view, data);
   windows_.emplace(spec.label, Window{window, view});
   const std::string url = std::visit(
       [](const auto& content) -> std::string {
@@ -306,6 +376,73 @@ Result<void> GtkShell::eval_script(std::string_view label, std::string_view scri
   });
 }
 
+Result<void> GtkShell::move(std::string_view label, int x, int y) {
+  return on_window(label, [x, y](const Window& w) { gtk_window_move(w.window, x, y); });
+}
+
+Result<Size> GtkShell::outer_size(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  // Before the window is mapped it has no frame yet: its requested size stands in.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{frame.width, frame.height};
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window->window, &width, &height);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(GTK_WIDGET(window->window), nullptr, &natural);
+  return Size{std::max(width, natural.width), std::max(height, natural.height)};
+}
+
+std::optional<Rect> GtkShell::primary_work_area() const {
+  QOR_ASSERT_UI_THREAD();
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) {
+    // Without a primary monitor set, the one holding the desktop's origin is the primary one.
+    monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+  }
+  if (monitor == nullptr) {
+    return std::nullopt;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
+Result<bool> GtkShell::is_visible_and_focused(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  GtkWidget* widget = GTK_WIDGET(window->window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const bool iconified =
+      gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return gtk_widget_get_visible(widget) && !iconified && gtk_window_is_active(window->window);
+}
+
+Result<void> GtkShell::close(std::string_view label) {
+  return on_window(label, [](const Window& w) {
+    // Hidden now, destroyed from the loop: the call may come from a request of the view itself,
+    // which is answered after this returns.
+    gtk_widget_hide(GTK_WIDGET(w.window));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer window) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(window));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w.window), g_object_unref);
+  });
+}
+
 void GtkShell::exit(int code) {
   QOR_ASSERT_UI_THREAD();
   exit_code_ = code;
@@ -316,6 +453,103 @@ void GtkShell::set_window_event_hook(WindowEventHook hook) { hook_ = std::move(h
 
 void GtkShell::set_invoke_hook(InvokeHook hook) { invoke_hook_ = std::move(hook); }
 
+void GtkShell::set_navigation_hook(NavigationHook hook) { navigation_hook_ = std::move(hook); }
+
+void GtkShell::set_new_window_hook(NewWindowHook hook) { new_window_hook_ = std::move(hook); }
+
+bool GtkShell::cancels(const std::string& label, const char* url) const {
+  return navigation_hook_ && url != nullptr &&
+         navigation_hook_(label, url) == NavigationDecision::Cancel;
+}
+
+namespace {
+
+// http(s) loads are judged when their response (or failure) shows whether they are the top
+// document's: a navigation action does not tell a frame from the top document.
+bool judged_later(const char* url) {
+  const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
+  return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
+}
+
+const char* action_url(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+}  // namespace
+
+// The top document's loads go through the navigation hook; requests for a new window go to the
+// new-window hook and are refused, so no second window is ever created.
+void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        switch (type) {
+          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            const char* url = action_url(webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+            if (judged_later(url) || !s->shell->cancels(s->label, url)) {
+              return FALSE;
+            }
+            break;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            const std::string url(
+                action_url(webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
+            webkit_policy_decision_ignore(decision);
+            if (s->shell->new_window_hook_) {
+              s->shell->new_window_hook_(s->label, url);
+            }
+            return TRUE;
+          }
+          case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE ||
+                !s->shell->cancels(s->label,
+                                   webkit_uri_request_get_uri(
+                                       webkit_response_policy_decision_get_request(response)))) {
+              return FALSE;
+            }
+            break;
+          }
+          default:
+            return FALSE;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      data);
+  // window.open() skips decide-policy and asks only for the view to create.
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer d) -> GtkWidget* {
+        auto* s = static_cast<SignalData*>(d);
+        const char* url = action_url(action);
+        if (s->shell->new_window_hook_) {
+          s->shell->new_window_hook_(s->label, url != nullptr ? url : "");
+        }
+        return nullptr;
+      }),
+      data);
+  // An http(s) load that fails before any response (an unreachable outside host) is judged
+  // then; a cancelled one keeps the page it left instead of an error page.
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* url, GError* error,
+                     gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        if (error->domain == WEBKIT_POLICY_ERROR ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            !judged_later(url)) {
+          return FALSE;
+        }
+        return s->shell->cancels(s->label, url) ? TRUE : FALSE;
+      }),
+      data);
+}
+
 std::string GtkShell::label_of(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {
     if (window.view == view) {
@@ -325,7 +559,35 @@ std::string GtkShell::label_of(WebKitWebView* view) const {
   return {};
 }
 
-void GtkShell::forget(const std::string& label) { windows_.erase(label); }
+void GtkShell::forget(const std::string& label) {
+  windows_.erase(label);
+  crashes_.erase(label);
+  if (const auto timer = reload_timers_.extract(label)) {
+    g_source_remove(timer.mapped());
+  }
+}
+
+void GtkShell::on_web_process_ended(const std::string& label) {
+  const auto wait_ms = crashes_[label].on_crash(g_get_monotonic_time());
+  if (!wait_ms || reload_timers_.contains(label)) {
+    return;
+  }
+  struct Reload {
+    GtkShell* shell;
+    std::string label;
+  };
+  reload_timers_[label] = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, *wait_ms,
+      [](gpointer d) -> gboolean {
+        auto* reload = static_cast<Reload*>(d);
+        reload->shell->reload_timers_.erase(reload->label);
+        if (auto window = reload->shell->find(reload->label)) {
+          webkit_web_view_reload(window->view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Reload{this, label}, [](gpointer d) { delete static_cast<Reload*>(d); });
+}
 
 CloseResponse GtkShell::dispatch(const std::string& label, WindowEvent event) {
   QOR_ASSERT_UI_THREAD();

@@ -12,6 +12,7 @@
 #include "core/ports/environment.h"
 #include "core/ports/shell.h"
 #include "core/ports/ui_dispatcher.h"
+#include "platform/gtk/crash_backoff.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/ipc_scheme.h"
@@ -37,9 +38,16 @@ class GtkShell final : public Shell {
   Result<bool> is_maximized(std::string_view label) const override;
   Result<void> start_drag(std::string_view label) override;
   Result<void> eval_script(std::string_view label, std::string_view script) override;
+  Result<void> move(std::string_view label, int x, int y) override;
+  Result<Size> outer_size(std::string_view label) const override;
+  std::optional<Rect> primary_work_area() const override;
+  Result<bool> is_visible_and_focused(std::string_view label) const override;
+  Result<void> close(std::string_view label) override;
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
   void set_invoke_hook(InvokeHook hook) override;
+  void set_navigation_hook(NavigationHook hook) override;
+  void set_new_window_hook(NewWindowHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -58,7 +66,10 @@ class GtkShell final : public Shell {
   std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* context();
   void forget(const std::string& label);
+  void on_web_process_ended(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
+  void watch_navigation(WebKitWebView* view, SignalData* data);
+  bool cancels(const std::string& label, const char* url) const;
 
   GtkApplication* app_;
   const Environment& env_;
@@ -67,8 +78,12 @@ class GtkShell final : public Shell {
   std::map<std::string, Window, std::less<>> windows_;
   // A live view of an embedded page, for the next one to share its web process.
   WebKitWebView* asset_process_view_ = nullptr;
+  std::map<std::string, CrashBackoff, std::less<>> crashes_;
+  std::map<std::string, guint, std::less<>> reload_timers_;
   WindowEventHook hook_;
   InvokeHook invoke_hook_;
+  NavigationHook navigation_hook_;
+  NewWindowHook new_window_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };

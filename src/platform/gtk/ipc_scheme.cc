@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/commands/command_table.h"
 #include "core/service/origins.h"
 #include "core/util/result.h"
 #include "core/util/ui_thread.h"
@@ -17,6 +18,8 @@ constexpr gsize kMaxBody = gsize{8} * 1024 * 1024;
 struct Pending {
   GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
+  // Only an admitted caller may read the answer across origins.
+  bool admitted = false;
 };
 
 void finish(const Pending& pending, const InvokeOutcome& outcome) {
@@ -32,8 +35,9 @@ void finish(const Pending& pending, const InvokeOutcome& outcome) {
   webkit_uri_scheme_response_set_content_type(response.get(), type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              pending.origin.empty() ? "null" : pending.origin.c_str());
+  if (pending.admitted) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending.origin.c_str());
+  }
   soup_message_headers_append(headers, "Vary", "Origin");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
@@ -111,7 +115,15 @@ void IpcScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
   auto pending = std::make_shared<Pending>();
   pending->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   pending->origin = call.origin;
+  // An admitted caller reads every answer, an unknown command's included; others read none.
+  pending->admitted = capability_admits(call);
+  const auto refusal = refuse_invocation(call);
   Reply reply = reply_for(std::move(pending), ipc->ui_);
+  // Refused before a byte of the body is read: a page of another origin or window costs nothing.
+  if (refusal) {
+    reply(*refusal);
+    return;
+  }
 
   auto body = read_body(request);
   if (!body) {

@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <type_traits>
 
 namespace qor::gtk {
 namespace {
@@ -35,38 +36,78 @@ X11Hotkeys::~X11Hotkeys() {
   }
 }
 
+std::vector<unsigned char> keycodes_for(unsigned long symbol, int first_keycode, int per_keycode,
+                                        std::span<const unsigned long> mapping) {
+  static_assert(std::is_same_v<KeySym, unsigned long> && std::is_same_v<KeyCode, unsigned char>);
+  std::vector<unsigned char> codes;
+  if (symbol == NoSymbol || per_keycode <= 0) {
+    return codes;
+  }
+  // Column 0 is what a press without modifiers in the first group gives. A keycode that has the
+  // symbol only on another level or group types something else there, and a grab would take it.
+  for (std::size_t at = 0; at + per_keycode <= mapping.size(); at += per_keycode) {
+    if (mapping[at] == symbol) {
+      codes.push_back(static_cast<KeyCode>(first_keycode + at / per_keycode));
+    }
+  }
+  return codes;
+}
+
+namespace {
+
+// The keycodes of `symbol` in the server's current keyboard mapping.
+std::vector<KeyCode> mapped_keycodes(Display* display, KeySym symbol) {
+  int first = 0;
+  int last = 0;
+  XDisplayKeycodes(display, &first, &last);
+  int per_keycode = 0;
+  KeySym* mapping =
+      XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_keycode);
+  if (mapping == nullptr) {
+    return {};
+  }
+  auto codes =
+      keycodes_for(symbol, first, per_keycode,
+                   std::span<const KeySym>(mapping, static_cast<std::size_t>(last - first + 1) *
+                                                        static_cast<std::size_t>(per_keycode)));
+  XFree(mapping);
+  return codes;
+}
+
+}  // namespace
+
 bool X11Hotkeys::register_key(MediaKey key, std::function<void()> on_press) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
     return false;
   }
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  const KeyCode code = XKeysymToKeycode(xdisplay, keysym_for(key));
-  if (code == 0) {
-    return false;
-  }
   // Report real presses and releases instead of repeated release/press pairs.
   XkbSetDetectableAutoRepeat(xdisplay, True, nullptr);
   const Window root = DefaultRootWindow(xdisplay);
-  gdk_x11_display_error_trap_push(display);
-  for (const unsigned mask : kLockMasks) {
-    XGrabKey(xdisplay, code, mask, root, False, GrabModeAsync, GrabModeAsync);
-  }
-  if (gdk_x11_display_error_trap_pop(display) != 0) {
-    // Another client holds it (BadAccess): give back whatever part was granted.
+  bool registered = false;
+  for (const KeyCode code : mapped_keycodes(xdisplay, keysym_for(key))) {
     gdk_x11_display_error_trap_push(display);
     for (const unsigned mask : kLockMasks) {
-      XUngrabKey(xdisplay, code, mask, root);
+      XGrabKey(xdisplay, code, mask, root, False, GrabModeAsync, GrabModeAsync);
     }
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return false;
+    if (gdk_x11_display_error_trap_pop(display) != 0) {
+      // Another client holds this keycode (BadAccess): give back whatever part was granted.
+      gdk_x11_display_error_trap_push(display);
+      for (const unsigned mask : kLockMasks) {
+        XUngrabKey(xdisplay, code, mask, root);
+      }
+      gdk_x11_display_error_trap_pop_ignored(display);
+      continue;
+    }
+    handlers_[code] = on_press;
+    registered = true;
   }
-  handlers_[code] = std::move(on_press);
-  if (!filtering_) {
+  if (registered && !filtering_) {
     gdk_window_add_filter(nullptr, filter, this);
     filtering_ = true;
   }
-  return true;
+  return registered;
 }
 
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent* /*event*/, gpointer self) {

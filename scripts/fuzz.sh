@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang and the sanitizers (build/fuzz) and runs
+# each for a bounded time, two at a time, starting from its seed corpus in
+# tests/fuzz/corpus/<target>. FUZZ_SECONDS sets the time per target (60 by default). Prints the
+# executions of each target; a crash, a sanitizer finding or a broken check fails the run and
+# leaves the input that caused it in build/fuzz/findings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_BUILD_DIR=build/fuzz
+targets=(json command_args reading_rules state_files)
+
+cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -g1" -DCMAKE_C_FLAGS_FUZZ="-O1 -g1" \
+  -DQOR_SANITIZE=ON -DQOR_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_CLIENT=OFF
+cmake --build "$FUZZ_BUILD_DIR" --target "${targets[@]/%/_fuzz}"
+
+# The state file targets write a file per input: keep them off the disk where memory serves.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+mkdir -p "$FUZZ_BUILD_DIR/findings" "$FUZZ_BUILD_DIR/logs"
+
+run_target() {
+  local name=$1
+  local corpus="$FUZZ_BUILD_DIR/corpus/$name"
+  mkdir -p "$corpus"
+  # New inputs go to the build's corpus; the seeds in the tree are only read.
+  "$FUZZ_BUILD_DIR/tests/fuzz/${name}_fuzz" "$corpus" "tests/fuzz/corpus/$name" \
+    -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$FUZZ_BUILD_DIR/findings/$name-" >"$FUZZ_BUILD_DIR/logs/$name.log" 2>&1
+}
+
+# Two at a time: one per core.
+declare -A status
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pids=()
+  for name in "${targets[@]:i:2}"; do
+    run_target "$name" &
+    pids+=("$!:$name")
+  done
+  for entry in "${pids[@]}"; do
+    if wait "${entry%%:*}"; then status[${entry#*:}]=ok; else status[${entry#*:}]=FAILED; fi
+  done
+done
+
+failed=0
+for name in "${targets[@]}"; do
+  log="$FUZZ_BUILD_DIR/logs/$name.log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  echo "fuzz $name: ${status[$name]}, ${runs:-?} executions in ${FUZZ_SECONDS} s"
+  if [ "${status[$name]}" != ok ]; then
+    failed=1
+    tail -n 40 "$log"
+  fi
+done
+exit "$failed"

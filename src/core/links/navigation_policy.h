@@ -1,0 +1,40 @@
+// Which addresses the main window shows itself and which go to the system's handlers: the
+// allowed-host table, the Steam profile rule, the main window's navigation and new-window hooks
+// and the command that asks for the system browser. The predicates are pure (any thread); the
+// hooks and the command run on the UI thread.
+#pragma once
+
+#include <string_view>
+
+#include "core/context/host.h"
+#include "core/ports/shell.h"
+
+namespace qor {
+
+// True for the client's asset pages, about:, blob: and data:, and for http(s) addresses on a
+// service host (host and port) or on a provider host of the table. False for anything unparsable.
+bool is_allowed_in_app(std::string_view address);
+
+// True for a profile page on the Steam community host: exactly two non-empty path segments, the
+// first "id" or "profiles".
+bool is_steam_profile(std::string_view address);
+
+// Hands an https, http, mailto or tel address to the system opener, in its normalised form.
+// Fails with "invalid_url" (not an absolute URL), "protocol_not_allowed" (another scheme; such
+// addresses never reach the opener) or the opener's message.
+[[nodiscard]] Result<void> open_outside(Host& host, std::string_view url);
+
+// The navigation hook: the main window keeps allowed addresses; a deep link is handed to the
+// deep-link handling and anything else to the system opener, and both are cancelled. Other
+// windows have no policy.
+Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
+                                            std::string_view url);
+
+// The new-window hook: a deep link is handled as one, an outside address goes to the system
+// opener and an allowed one loads in the main window itself. Other windows open nothing.
+void on_new_window_request(Host& host, std::string_view label, std::string_view url);
+
+// The command: null, or the error of open_outside.
+[[nodiscard]] Result<Json> open_external_url(Host& host, const std::string& url);
+
+}  // namespace qor

@@ -1,0 +1,20 @@
+// System notifications through GIO's GNotification. UI thread.
+#pragma once
+
+#include <gio/gio.h>
+
+#include "core/ports/notifier.h"
+
+namespace qor::gtk {
+
+class GioNotifier final : public Notifier {
+ public:
+  // The application must be registered before the first notification.
+  explicit GioNotifier(GApplication* app) : app_(app) {}
+  void notify(std::string_view title, std::string_view body) override;
+
+ private:
+  GApplication* app_;
+};
+
+}  // namespace qor::gtk

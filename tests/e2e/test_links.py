@@ -1,0 +1,148 @@
+"""End-to-end tests of deep links, the single running instance, the scheme registration and the
+navigation policy: the real client under Xvfb against the demo service. The system opener is a
+recording handler registered in the session's private XDG folders for http, https and mailto."""
+
+import configparser
+import json
+import subprocess
+import time
+import unittest
+
+from harness import Session, client_path, wait_for
+from test_bridge import invoke_script
+
+APP_ID = "club.qor.desktop"
+RECORDED_SCHEMES = ("http", "https", "mailto", "tel")
+
+
+class LinksTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session().__enter__()
+        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        session = cls.session
+        cls.record = session.root / "opened.txt"
+        recorder = session.root / "record-url"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{cls.record}"\n')
+        recorder.chmod(0o755)
+        applications = session.data_home / "applications"
+        applications.mkdir(parents=True)
+        mime_types = "".join(f"x-scheme-handler/{s};" for s in RECORDED_SCHEMES)
+        (applications / "recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\n"
+            f"Exec={recorder} %u\nMimeType={mime_types}\n")
+        defaults = "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in RECORDED_SCHEMES)
+        (session.config_home / "mimeapps.list").write_text(
+            "# kept as it is\n[Default Applications]\n" + defaults)
+        session.start_client()
+        session.wait_for_window()
+        session.wait_for_driver_page(session.service_origin + "/")
+
+    def setUp(self):
+        self.fresh_page("root")
+
+    def opened(self) -> list[str]:
+        return self.record.read_text().splitlines() if self.record.exists() else []
+
+    def wait_opened(self, url: str) -> None:
+        wait_for(f"{url} at the system opener", lambda: url in self.opened(), 30)
+
+    def assert_still_on_root(self) -> None:
+        time.sleep(1)
+        pages = [p for p in self.session.driver_pages() if p["live"] and p["frame"] == "top"]
+        self.assertEqual(pages[-1]["id"], self.root["id"], "the main window stayed where it was")
+
+    def fresh_page(self, tag: str) -> None:
+        """Opens a new page of the site through a second start. A page that began to leave (a
+        cancelled navigation) keeps its page driver quiet, so it cannot be sent on by script."""
+        session = self.session
+        known = {p["id"] for p in session.driver_pages()}
+        subprocess.run([str(client_path()), f"qorclub:?page={tag}"], env=session.client_env(),
+                       check=True, timeout=30)
+        self.root = session.wait_for_driver_page(f"{session.service_origin}/?page={tag}",
+                                                 not_in=known)
+        self.record.unlink(missing_ok=True)
+
+    def click_through(self, element: str) -> None:
+        """Lays element (the script's expression for a new element) over the whole page and
+        clicks it with the pointer: a real user gesture, which the engine's popup blocking wants."""
+        self.session.eval(f"""
+            const el = {element};
+            el.id = "e2eCover"; el.textContent = "cover";
+            el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
+            document.body.append(el);""")
+        window = self.session.wait_for_window()
+        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", "1")
+
+    def test_the_scheme_is_registered_and_other_handlers_stay(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(self.session.data_home / "applications" / f"{APP_ID}.desktop")
+        desktop = entry["Desktop Entry"]
+        self.assertEqual(desktop["MimeType"], "x-scheme-handler/qorclub;")
+        self.assertEqual(desktop["Exec"], f'"{client_path()}" %u')
+        self.assertEqual(desktop["Icon"], APP_ID)
+        text = (self.session.config_home / "mimeapps.list").read_text()
+        self.assertIn("# kept as it is", text)
+        mimeapps = configparser.ConfigParser(interpolation=None)
+        mimeapps.read_string(text)
+        defaults = mimeapps["Default Applications"]
+        self.assertEqual(defaults["x-scheme-handler/qorclub"], f"{APP_ID}.desktop")
+        self.assertEqual(defaults["x-scheme-handler/https"], "recorder.desktop")
+        gio = subprocess.run(["gio", "mime", "x-scheme-handler/qorclub"], env=self.session.env,
+                             capture_output=True, text=True, timeout=30)
+        self.assertIn(f"{APP_ID}.desktop", gio.stdout.splitlines()[0])
+
+    def test_a_second_start_hands_its_link_over_and_exits(self):
+        session = self.session
+        started = time.monotonic()
+        second = subprocess.run([str(client_path()), "qorclub:?page=x"],
+                                env=session.client_env(), capture_output=True, timeout=30)
+        elapsed = time.monotonic() - started
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(elapsed, 1.0)
+        session.wait_for_page_load("/?page=x")
+        self.assertTrue(session.wait_for_window().viewable)
+
+    def test_outside_addresses_reach_the_system_opener(self):
+        outside = self.session.outside_origin
+        cases = {
+            "link": ("/page-link", 'Object.assign(document.createElement("a"), {href: "%s"})'),
+            "target=_blank": ("/blank-link", 'Object.assign(document.createElement("a"), '
+                                             '{href: "%s", target: "_blank"})'),
+            "window.open": ("/popup", 'Object.assign(document.createElement("div"), '
+                                      '{onclick: () => window.open("%s")})'),
+        }
+        for name, (path, element) in cases.items():
+            with self.subTest(name):
+                self.fresh_page(path.strip("/"))
+                self.click_through(element % (outside + path))
+                self.wait_opened(outside + path)
+                self.assert_still_on_root()
+
+    def test_an_allowed_host_opened_as_a_window_loads_in_the_main_window(self):
+        session = self.session
+        known = {p["id"] for p in session.driver_pages()}
+        self.click_through('Object.assign(document.createElement("div"), '
+                           f'{{onclick: () => window.open("{session.www_origin}/")}})')
+        session.wait_for_driver_page(session.www_origin + "/", not_in=known)
+        self.assertEqual(self.opened(), [])
+
+    def test_a_deep_link_inside_the_site_maps_without_loading(self):
+        self.session.eval(
+            'setTimeout(() => location.assign("qorclub://ignored/path?page=inside"), 500);')
+        self.session.wait_for_page_load("/?page=inside")
+        self.assertEqual(self.opened(), [])
+
+    def test_open_external_url(self):
+        session = self.session
+        got = session.eval(invoke_script("open_external_url", {"url": "mailto:someone@example.org"}))
+        self.assertEqual(got, {"value": None})
+        self.wait_opened("mailto:someone@example.org")
+        refused = session.eval(invoke_script("open_external_url", {"url": "file:///etc/passwd"}))
+        self.assertIn("protocol_not_allowed", refused["error"])
+        time.sleep(1)
+        self.assertEqual(self.opened(), ["mailto:someone@example.org"])
+
+
+if __name__ == "__main__":
+    unittest.main()

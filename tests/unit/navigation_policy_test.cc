@@ -1,0 +1,233 @@
+#include "core/links/navigation_policy.h"
+
+#include <gtest/gtest.h>
+
+#include "core/links/deep_links.h"
+#include "core/service/service.h"
+#include "fakes/fakes.h"
+
+namespace qor {
+namespace {
+
+template <typename T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string() : result.error();
+}
+
+using Decision = Shell::NavigationDecision;
+
+std::string on_service(std::string_view host_and_port, std::string_view path = "/") {
+  return "https://" + std::string(host_and_port) + std::string(path);
+}
+
+TEST(AllowedInAppTest, Table) {
+  struct Case {
+    std::string address;
+    bool allowed;
+  };
+  const std::string service_name(service::host_name(service::kHost));
+  const Case cases[] = {
+      // The service's three hosts, http too; the service host on another port is not the service.
+      {on_service(service::kHost), true},
+      {on_service(service::kApexHost, "/news"), true},
+      {on_service(service::kWwwHost), true},
+      {"http://" + std::string(service::kHost) + "/", true},
+      {"https://" + service_name + ":1/", false},
+      // Every provider row, and a neighbour of each that is not allowed.
+      {"https://www.youtube.com/watch?v=1", true},
+      {"https://youtube.com/", true},
+      {"https://m.youtube.com/", true},
+      {"https://youtu.be/abc", true},
+      {"https://www.youtube-nocookie.com/embed/abc", true},
+      {"https://youtube-nocookie.com/embed/abc", true},
+      {"https://music.youtube.com/", false},
+      {"https://vimeo.com/1", false},
+      {"https://steamcommunity.com/openid/login", true},
+      {"https://store.steampowered.com/app/1", true},
+      {"https://steampowered.com/", false},
+      {"https://accounts.spotify.com/login", true},
+      {"https://open.spotify.com/track/1", true},
+      {"https://spotify.com/", false},
+      {"https://music.yandex.ru/", true},
+      {"https://passport.yandex.ru/auth", true},
+      {"https://yandex.ru/", true},
+      {"https://mail.yandex.ru/", false},
+      {"https://yoomoney.ru/", true},
+      {"https://yookassa.ru/", true},
+      {"https://secure.xsolla.com/paystation", true},
+      {"https://sandbox-secure.xsolla.com/", true},
+      {"https://checkout.xsolla.com/", true},
+      {"https://payments.xsolla.com/", true},
+      {"https://login.xsolla.com/", true},
+      // Suffixes: any subdomain of three providers; Xsolla's bare domain is not allowed.
+      {"https://anything.deep.xsolla.com/", true},
+      {"https://xsolla.com/", false},
+      {"https://a.yoomoney.ru/", true},
+      {"https://b.yookassa.ru/", true},
+      {"https://evilxsolla.com/", false},
+      {"https://xsolla.com.evil.test/", false},
+      // Hosts arrive parsed: capitals fold, a trailing dot is another host, userinfo is no host.
+      {"HTTPS://WWW.YOUTUBE.COM/", true},
+      {"https://youtube.com./", false},
+      {"https://youtube.com@evil.test/", false},
+      {"https://evil.test\\@youtube.com/", false},
+      // Schemes: always allowed, never allowed, unparsable.
+      {"about:blank", true},
+      {"data:text/html,hi", true},
+      {"blob:https://evil.test/1", true},
+      {"qor-asset://localhost/index.html", true},
+      {"ftp://youtube.com/", false},
+      {"wss://youtube.com/", false},
+      {"javascript:alert(1)", false},
+      {"mailto:a@youtube.com", false},
+      {"qorclub:?page=x", false},
+      {"/relative", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(is_allowed_in_app(c.address), c.allowed);
+  }
+}
+
+TEST(SteamProfileTest, Table) {
+  struct Case {
+    const char* address;
+    bool profile;
+  };
+  const Case cases[] = {
+      {"https://steamcommunity.com/id/someone", true},
+      {"https://steamcommunity.com/profiles/123/", true},
+      {"http://steamcommunity.com//id//someone//", true},
+      {"https://STEAMCOMMUNITY.com/id/x?tab=1#f", true},
+      {"https://steamcommunity.com/id/someone/games", false},
+      {"https://steamcommunity.com/openid/login", false},
+      {"https://steamcommunity.com/", false},
+      {"https://steamcommunity.com/id", false},
+      {"https://steamcommunity.com/ID/someone", false},
+      {"https://store.steampowered.com/id/someone", false},
+      {"https://www.steamcommunity.com/id/someone", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(is_steam_profile(c.address), c.profile);
+  }
+}
+
+class HooksTest : public ::testing::Test {
+ protected:
+  HooksTest() {
+    fake_.host.state = std::make_shared<AppState>("/nonexistent", "", DesktopSettings{});
+    (void)fake_.shell.create_window(WindowSpec{.label = "main"});
+    fake_.shell.calls.clear();
+  }
+  std::vector<std::string> calls() {
+    fake_.ui.run_all();
+    return fake_.shell.calls;
+  }
+  testing::FakeHost fake_;
+};
+
+TEST_F(HooksTest, NavigationKeepsAllowedPagesAndSendsTheRestOut) {
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://youtu.be/x"), Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music")),
+            Decision::Allow);
+  EXPECT_TRUE(fake_.opener.opened.empty());
+
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://Example.com:443/a/../b"),
+            Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://steamcommunity.com/id/someone"),
+            Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "mailto:a@b.c"), Decision::Cancel);
+  EXPECT_EQ(fake_.opener.opened,
+            (std::vector<std::string>{"https://example.com/b",
+                                      "https://steamcommunity.com/id/someone", "mailto:a@b.c"}));
+  EXPECT_TRUE(calls().empty()) << "the main window stays where it is";
+}
+
+TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
+  for (const char* url : {"file:///etc/passwd", "smb://host/share", "steam://run/1",
+                          "javascript:alert(1)", "ftp://example.com/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(decide_navigation(fake_.host, "main", url), Decision::Cancel);
+    on_new_window_request(fake_.host, "main", url);
+  }
+  EXPECT_TRUE(fake_.opener.opened.empty());
+}
+
+TEST_F(HooksTest, AnOpenerFailureStillCancels) {
+  fake_.opener.error = "no handler";
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/"), Decision::Cancel);
+}
+
+TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f"), Decision::Cancel);
+  on_new_window_request(fake_.host, "main", "qorclub:");
+  EXPECT_TRUE(fake_.opener.opened.empty());
+  const auto all = calls();
+  const auto navigations = std::ranges::count_if(
+      all, [](const std::string& call) { return call.starts_with("navigate"); });
+  EXPECT_EQ(navigations, 2);
+  EXPECT_EQ(all.front(), "navigate main " + service::base_url() + "?page=news");
+  EXPECT_NE(std::ranges::find(all, "navigate main " + service::base_url()), all.end());
+  EXPECT_NE(std::ranges::find(all, "show main"), all.end());
+}
+
+TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
+  on_new_window_request(fake_.host, "main", "https://checkout.xsolla.com/pay");
+  on_new_window_request(fake_.host, "main", "https://example.com/");
+  on_new_window_request(fake_.host, "main", "https://steamcommunity.com/profiles/1");
+  on_new_window_request(fake_.host, "main", "about:blank");
+  EXPECT_EQ(
+      fake_.opener.opened,
+      (std::vector<std::string>{"https://example.com/", "https://steamcommunity.com/profiles/1"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"navigate main https://checkout.xsolla.com/pay"}));
+}
+
+TEST_F(HooksTest, OtherWindowsHaveNoPolicy) {
+  EXPECT_EQ(decide_navigation(fake_.host, "audio", "https://example.com/"), Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "toast-1", "qorclub:?page=x"), Decision::Allow);
+  on_new_window_request(fake_.host, "toast-1", "https://example.com/");
+  EXPECT_TRUE(fake_.opener.opened.empty());
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HooksTest, OpenExternalUrlErrors) {
+  struct Case {
+    const char* url;
+    const char* error;  // nullptr: opened
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"mailto:someone@example.org?subject=Hi", nullptr, "mailto:someone@example.org?subject=Hi"},
+      {"tel:+7 900", nullptr, "tel:+7 900"},
+      {" HTTP://Example.COM:80/a b", nullptr, "http://example.com/a%20b"},
+      {"https://anything.test/", nullptr, "https://anything.test/"},
+      {"file:///etc/passwd", "protocol_not_allowed", nullptr},
+      {"ftp://example.com/", "protocol_not_allowed", nullptr},
+      {"qorclub:?page=x", "protocol_not_allowed", nullptr},
+      {"/relative/page", "invalid_url", nullptr},
+      {"https://", "invalid_url", nullptr},
+      {"", "invalid_url", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    fake_.opener.opened.clear();
+    const auto result = open_external_url(fake_.host, c.url);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(*result, nullptr);
+      EXPECT_EQ(fake_.opener.opened, std::vector<std::string>{c.opened});
+    } else {
+      EXPECT_EQ(error_of(result), c.error);
+      EXPECT_TRUE(fake_.opener.opened.empty());
+    }
+  }
+  fake_.opener.error = "Operation not supported";
+  EXPECT_EQ(error_of(open_external_url(fake_.host, "https://example.com/")),
+            "Operation not supported");
+}
+
+}  // namespace
+}  // namespace qor
