@@ -29,13 +29,15 @@ namespace asio = boost::asio;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::string_view kManifestPath = "/public/downloads/qor-club-velt-update.json";
 
-// Runs posted tasks at once, one at a time: the download posts from the pool's threads.
+// Runs posted tasks at once, one at a time: the download posts from the pool's threads. What the
+// tasks touch is read under lock().
 class InlineDispatcher final : public UiDispatcher {
  public:
   void post(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     task();
   }
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
  private:
   std::mutex mutex_;
@@ -108,7 +110,8 @@ class UpdateDownloadTest : public ::testing::Test {
   }
 
   // The panel states the page was sent, oldest first.
-  std::vector<Json> panel_states() const {
+  std::vector<Json> panel_states() {
+    const auto lock = ui_.lock();
     const std::string prefix =
         "eval main window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(";
     std::vector<Json> states;
@@ -257,6 +260,19 @@ TEST_F(UpdateDownloadTest, StalledBodyEndsAtTheLimitAndASecondDownloadIsBusy) {
                    .value_or(true));
 }
 
+TEST_F(UpdateDownloadTest, StoppingTheRuntimeEndsADownloadUnderWay) {
+  const std::string sha256 = write_pattern(nginx_.root() / "files/installer.bin", kMiB);
+  publish("/slow/files/installer.bin", sha256);
+  std::atomic<bool> stopping{false};
+  client_.stopping = &stopping;
+  auto download = download_later();
+  ASSERT_TRUE(testing::eventually([&] { return panel_states().size() >= 2; }));
+  const auto stopped = testing::Clock::now();
+  stopping = true;
+  EXPECT_FALSE(download.get());
+  EXPECT_LT(testing::Clock::now() - stopped, 3s);
+}
+
 TEST_F(UpdateDownloadTest, RedirectsStayOnTheService) {
   const std::string sha256 = write_pattern(nginx_.root() / "files/installer.bin", 1000);
   publish("/redirect-in", sha256);
@@ -300,11 +316,16 @@ TEST_F(UpdateDownloadTest, BackgroundCheckOffersANewerVersion) {
   publish("/files/installer.bin", std::string(64, 'c'));
   start_update_task(io_, host_, client_, UpdateSchedule{.first_check = 10ms, .interval = 50ms});
   ASSERT_TRUE(testing::eventually([&] { return nginx_.requests().size() >= 3; }));
-  const auto prompts = std::count_if(
-      fake_.shell.calls.begin(), fake_.shell.calls.end(), [](const std::string& call) {
-        return call.find("window.__qorPromptDesktopUpdate&&") != std::string::npos;
-      });
+  std::ptrdiff_t prompts = 0;
+  {
+    const auto lock = ui_.lock();
+    prompts = std::count_if(
+        fake_.shell.calls.begin(), fake_.shell.calls.end(), [](const std::string& call) {
+          return call.find("window.__qorPromptDesktopUpdate&&") != std::string::npos;
+        });
+  }
   EXPECT_GE(prompts, 2);
+  // The task runs for the life of its io_context.
   io_.stop();
 }
 

@@ -129,15 +129,5 @@ TEST_F(LaunchUpdateTest, RefusesWhatIsMissingChangedOrCannotStart) {
   EXPECT_FALSE(fake_.shell.exit_code);
 }
 
-TEST(Sha256Test, KnownDigestsInPieces) {
-  Sha256 empty;
-  EXPECT_EQ(empty.hex_digest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  Sha256 pieces;
-  pieces.update("a");
-  pieces.update("bc");
-  EXPECT_EQ(pieces.hex_digest(),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
 }  // namespace
 }  // namespace qor

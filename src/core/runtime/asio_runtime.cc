@@ -1,7 +1,6 @@
 #include "core/runtime/asio_runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
@@ -36,12 +35,17 @@ void spawn_update(asio::io_context& io, UpdateClient client, Host& host,
                  });
 }
 
+UpdateClient update_client(asio::thread_pool& blocking, Host& host,
+                           const std::atomic<bool>& stopping) {
+  return {.blocking = blocking, .env = host.env, .stopping = &stopping};
+}
+
 }  // namespace
 
 void AsioRuntime::start_background_tasks(Host& host) {
   start_live_connection(io_, host, {});
   start_polling(io_, blocking_, host, {});
-  start_update_task(io_, host, UpdateClient{.blocking = blocking_, .env = host.env});
+  start_update_task(io_, host, update_client(blocking_, host, stopping_));
 }
 
 void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -60,16 +64,17 @@ void AsioRuntime::announce_live_mail(Host& host, Json event) {
 }
 
 void AsioRuntime::check_for_updates(Host& host, std::function<void(Result<Json>)> done) {
-  spawn_update<run_update_check>(io_, UpdateClient{.blocking = blocking_, .env = host.env}, host,
+  spawn_update<run_update_check>(io_, update_client(blocking_, host, stopping_), host,
                                  std::move(done));
 }
 
 void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> done) {
-  spawn_update<qor::download_update>(io_, UpdateClient{.blocking = blocking_, .env = host.env},
-                                     host, std::move(done));
+  spawn_update<qor::download_update>(io_, update_client(blocking_, host, stopping_), host,
+                                     std::move(done));
 }
 
 void AsioRuntime::stop() {
+  stopping_ = true;
   work_.reset();
   io_.stop();
   if (thread_.joinable()) {

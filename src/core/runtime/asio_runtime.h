@@ -2,6 +2,7 @@
 // pool for blocking calls (libcurl) that tasks await. Owned by the composition root.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <thread>
@@ -38,6 +39,8 @@ class AsioRuntime final : public AsyncRuntime {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_{2};
   std::thread thread_;
+  // Set by stop(): ends update transfers under way instead of waiting for them.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace qor

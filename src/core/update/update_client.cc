@@ -82,6 +82,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+// Called by libcurl about once a second even while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stopping = static_cast<const std::atomic<bool>*>(user);
+  return stopping != nullptr && stopping->load() ? 1 : 0;
+}
+
 struct TrustHook {
   std::string host;
   const Environment* env;
@@ -134,6 +140,9 @@ Result<void> http_get(const UpdateClient& client, std::string url,
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, trust_dev_ca);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &trust);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, client.stopping);
     message[0] = '\0';
     const CURLcode result = curl_easy_perform(curl);
     const long status = status_of(curl);

@@ -4,6 +4,7 @@
 // io thread nor the UI thread waits on the network.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -26,6 +27,8 @@ struct UpdateClient {
   // Whole request, body included.
   std::chrono::milliseconds check_timeout{10000};
   std::chrono::milliseconds download_timeout{600000};
+  // When set and true, a request under way ends early (the runtime is stopping).
+  const std::atomic<bool>* stopping = nullptr;
 };
 
 // Fetches, validates and remembers the manifest; the check result object, or the error text (an
