@@ -250,5 +250,18 @@ TEST_F(CommandTableTest, WindowCommandsActOnTheCallingWindow) {
   EXPECT_EQ(failed.body, "no window");
 }
 
+TEST_F(CommandTableTest, UpdateTasksAnswerWithTheirResultOrError) {
+  fake_.runtime.update_answer = Json{{"ok", true}, {"ready", true}, {"path", "/x"}};
+  const auto ready = call("download_update", "{}");
+  EXPECT_EQ(ready.status, Status::Ok);
+  EXPECT_EQ(ready.body, R"({"ok":true,"path":"/x","ready":true})");
+  fake_.runtime.update_answer = fail("update_download_busy");
+  const auto busy = call("download_update", "{}");
+  EXPECT_EQ(busy.status, Status::Failed);
+  EXPECT_EQ(busy.body, "update_download_busy");
+  // `manual` is required like every declared argument.
+  EXPECT_EQ(call("check_for_updates", "{}").status, Status::Failed);
+}
+
 }  // namespace
 }  // namespace qor
