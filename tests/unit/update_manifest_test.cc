@@ -85,7 +85,10 @@ TEST(UpdateManifestTest, ValidationTextsInOrder) {
   const Case cases[] = {
       {ok, ""},
       {with([](auto& m) { m.setup_url = "https://qor.club:443/s.exe"; }), ""},
-      {with([](auto& m) { m.setup_url = "https://WWW.qor.club/s.exe?x=1"; }), ""},
+      {with([](auto& m) { m.setup_url = "https://WWW.qor.club/s.exe?x=1#notes"; }), ""},
+      {with([](auto& m) { m.setup_url = "https:\\\\evil.test\\s.exe"; }), "update_url_not_allowed"},
+      {with([](auto& m) { m.setup_url = "https://app.qor.club@evil.test/s.exe"; }),
+       "update_url_not_allowed"},
       // Each check wins over the ones after it.
       {with([](auto& m) { m.version = "", m.setup_url = "nonsense", m.sha256 = ""; }),
        "update_manifest_invalid"},

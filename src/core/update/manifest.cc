@@ -1,13 +1,13 @@
 #include "core/update/manifest.h"
 
 #include <array>
-#include <boost/url/parse.hpp>
 #include <charconv>
 #include <vector>
 
 #include "core/service/service.h"
 #include "core/util/json.h"
 #include "core/util/text.h"
+#include "core/util/url.h"
 
 namespace qor {
 namespace {
@@ -94,10 +94,13 @@ Result<void> validate_manifest(const UpdateManifest& manifest, const service::Ho
       !is_file_name_fragment(manifest.version)) {
     return fail("update_manifest_invalid");
   }
-  if (!boost::urls::parse_absolute_uri(manifest.setup_url)) {
+  const auto url = Url::parse(manifest.setup_url);
+  if (!url) {
     return fail("update_url_invalid");
   }
-  if (!service::is_service_url(manifest.setup_url, hosts)) {
+  // The address as it will be fetched: the web's URL rules may read the text differently from a
+  // plain RFC 3986 parser (backslashes, stray spaces).
+  if (!service::is_service_url(url->href(), hosts)) {
     return fail("update_url_not_allowed");
   }
   const bool hex = manifest.sha256.size() == 64 &&

@@ -22,6 +22,7 @@
 #include "core/update/panel.h"
 #include "core/update/update_folder.h"
 #include "core/util/sha256.h"
+#include "core/util/url.h"
 
 namespace qor {
 namespace {
@@ -301,7 +302,12 @@ Result<DownloadedUpdate> download_installer(const UpdateClient& client, Host& ho
   const BodySink sink = [&](std::string_view chunk, std::optional<std::uint64_t> length) {
     return writer.write(chunk, length);
   };
-  if (auto got = http_get(client, manifest.setup_url, client.download_timeout, sink); !got) {
+  // Validated: the address parses, and this form of it is a service address.
+  const auto url = Url::parse(manifest.setup_url);
+  if (!url) {
+    return fail(url.error());
+  }
+  if (auto got = http_get(client, url->href(), client.download_timeout, sink); !got) {
     return fail(got.error().empty() ? writer.error() : got.error());
   }
   return writer.finish(manifest.sha256);
