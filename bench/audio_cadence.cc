@@ -22,6 +22,7 @@
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   qor::gtk::GioNotifier notifier(G_APPLICATION(app));
   qor::gtk::GioOpener opener;
   qor::gtk::XdgSchemeRegistry schemes;
+  qor::gtk::LinuxLauncher launcher;
   qor::Host host{
       shell,   ui,
       paths,   env,
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
       hotkeys, login_item,
       runtime, notifier,
       opener,  schemes,
-      std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+      launcher, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

@@ -21,6 +21,8 @@ packages=(
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
   # fuzz targets: libFuzzer and the sanitizer runtimes of clang
   clang-19 libclang-rt-19-dev
+  # the web server the update download is tested against
+  nginx-light
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
 )

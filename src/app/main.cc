@@ -22,6 +22,7 @@
 #include "platform/gtk/gtk_dispatcher.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
+#include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
   qor::gtk::GioNotifier notifier(G_APPLICATION(application));
   qor::gtk::GioOpener opener;
   qor::gtk::XdgSchemeRegistry schemes;
+  qor::gtk::LinuxLauncher launcher;
   App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
-                   opener, schemes, nullptr}};
+                   opener, schemes, launcher, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

@@ -95,7 +95,7 @@ class FakeHotkeys final : public Hotkeys {
 };
 
 // Counts the starts of the background tasks and runs none; keeps timers and live mail events
-// until the test fires or reads them.
+// until the test fires or reads them. The update commands answer at once with `update_answer`.
 class FakeRuntime final : public AsyncRuntime {
  public:
   struct Timer {
@@ -105,12 +105,38 @@ class FakeRuntime final : public AsyncRuntime {
   int starts = 0;
   std::vector<Timer> timers;
   std::vector<Json> live_mail;
+  Result<Json> update_answer = Json{{"ok", true}};
   void start_background_tasks(Host& /*host*/) override { ++starts; }
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     timers.push_back({delay, std::move(task)});
   }
   void announce_live_mail(Host& /*host*/, Json event) override {
     live_mail.push_back(std::move(event));
+  }
+  void check_for_updates(Host& /*host*/, std::function<void(Result<Json>)> done) override {
+    done(update_answer);
+  }
+  void download_update(Host& /*host*/, std::function<void(Result<Json>)> done) override {
+    done(update_answer);
+  }
+};
+
+// Records the programs started; fails when `error` is set.
+class FakeLauncher final : public Launcher {
+ public:
+  struct Launch {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Launch> launches;
+  std::optional<std::string> error;
+  Result<void> launch(const std::filesystem::path& program,
+                      std::span<const std::string> arguments) override {
+    if (error) {
+      return fail(*error);
+    }
+    launches.push_back({program, {arguments.begin(), arguments.end()}});
+    return {};
   }
 };
 
@@ -308,8 +334,9 @@ struct FakeHost {
   FakeNotifier notifier;
   FakeOpener opener;
   FakeSchemeRegistry schemes;
-  Host host{shell,      ui,      paths,    env,      clock,   tray,   hotkeys,
-            login_item, runtime, notifier, opener, schemes, nullptr};
+  FakeLauncher launcher;
+  Host host{shell,      ui,      paths,    env,    clock,   tray,     hotkeys,
+            login_item, runtime, notifier, opener, schemes, launcher, nullptr};
 };
 
 }  // namespace qor::testing

@@ -112,7 +112,7 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
   SwitchableDispatcher ui_;
   Host host_{fake_.shell,   ui_,           fake_.paths,      fake_.env,     fake_.clock,
              fake_.tray,    fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
-             fake_.opener,  fake_.schemes, nullptr};
+             fake_.opener,  fake_.schemes, fake_.launcher, nullptr};
   WssServer server_{certificates_, kAddress};
   AsioRuntime runtime_;
   std::optional<Clock::time_point> dropped_;

@@ -92,7 +92,10 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       const auto outcome = call(std::string(spec.name), body, label);
       const auto rule = expected_caller.at(spec.name);
       const bool allowed = rule == "any" || rule == label;
-      if (allowed) {
+      if (allowed && spec.name == "launch_downloaded_update") {
+        // Past the caller check: nothing has been downloaded yet.
+        EXPECT_EQ(outcome.body, "downloaded_update_missing");
+      } else if (allowed) {
         EXPECT_EQ(outcome.status, Status::Ok) << outcome.body;
       } else {
         EXPECT_EQ(outcome.status, Status::Failed);
@@ -268,6 +271,19 @@ TEST_F(CommandTableTest, AnAnswerThatThrowsIsNotGivenTwice) {
   EXPECT_NO_THROW(invoke_command(
       fake_.host, Invocation{"POST", service_origin(), "main", "window_minimize", "{}"}, throwing));
   EXPECT_EQ(answers, 1);
+}
+
+TEST_F(CommandTableTest, UpdateTasksAnswerWithTheirResultOrError) {
+  fake_.runtime.update_answer = Json{{"ok", true}, {"ready", true}, {"path", "/x"}};
+  const auto ready = call("download_update", "{}");
+  EXPECT_EQ(ready.status, Status::Ok);
+  EXPECT_EQ(ready.body, R"({"ok":true,"path":"/x","ready":true})");
+  fake_.runtime.update_answer = fail("update_download_busy");
+  const auto busy = call("download_update", "{}");
+  EXPECT_EQ(busy.status, Status::Failed);
+  EXPECT_EQ(busy.body, "update_download_busy");
+  // `manual` is required like every declared argument.
+  EXPECT_EQ(call("check_for_updates", "{}").status, Status::Failed);
 }
 
 }  // namespace

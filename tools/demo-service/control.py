@@ -12,6 +12,7 @@ from typing import Callable
 
 import api
 import live
+import updates
 from driver import control_eval
 from state import ServiceState
 
@@ -48,6 +49,7 @@ ENDPOINTS: dict[tuple[str, str], Endpoint] = {
     ("POST", "/eval"): control_eval,
     **live.CONTROL,
     **api.CONTROL,
+    **updates.CONTROL,
 }
 
 

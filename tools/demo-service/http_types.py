@@ -24,6 +24,8 @@ class Response:
     body: bytes = b""
     content_type: str = "text/html; charset=utf-8"
     headers: dict[str, str] = field(default_factory=dict)
+    # Seconds to pause between pieces of the body (a slow download); 0 sends it at once.
+    pace_s: float = 0.0
 
 
 Route = Callable[["ServiceState", Request], Response]

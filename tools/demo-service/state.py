@@ -7,6 +7,7 @@ from api import ApiData
 from driver import DriverHub
 from live import LiveHub
 from recorder import Recorder
+from updates import UpdateFeed
 
 # The outside origin: plain HTTP on an address that is none of the service hosts.
 OUTSIDE_IP = "127.0.0.4"
@@ -24,6 +25,7 @@ class ServiceState:
     driver: DriverHub = field(default_factory=DriverHub)
     live: LiveHub = field(default_factory=LiveHub)
     api: ApiData = field(default_factory=ApiData)
+    updates: UpdateFeed = field(default_factory=UpdateFeed)
 
     @property
     def service_origin(self) -> str:

@@ -8,6 +8,7 @@ path prefix.
 import json
 import ssl
 import sys
+import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -19,6 +20,7 @@ import driver
 import live
 import media
 import pages
+import updates
 from http_types import Request, Response, Route, text_response
 from recorder import monotonic_ms
 from state import OUTSIDE_IP, ServiceState
@@ -29,6 +31,8 @@ STATIC_DIR = Path(__file__).resolve().parent / "static"
 # thread for long.
 HANDSHAKE_TIMEOUT_S = 10
 IDLE_TIMEOUT_S = 60
+# The piece size of a paced body.
+PACED_PIECE_BYTES = 256 * 1024
 
 MIME_TYPES = {
     ".css": "text/css; charset=utf-8",
@@ -86,6 +90,7 @@ CLUB = Site(
         ("POST", "/__report"): report,
         **driver.ROUTES,
         **api.ROUTES,
+        **updates.ROUTES,
     },
     prefix_routes=[
         ("GET", "/static/", static_file),
@@ -146,7 +151,16 @@ class SiteHandler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD" and response.status != 204:
+            self._write_body(response)
+
+    def _write_body(self, response: Response) -> None:
+        if response.pace_s <= 0:
             self.wfile.write(response.body)
+            return
+        for start in range(0, len(response.body), PACED_PIECE_BYTES):
+            self.wfile.write(response.body[start:start + PACED_PIECE_BYTES])
+            self.wfile.flush()
+            time.sleep(response.pace_s)
 
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = _handle
 

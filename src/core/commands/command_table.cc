@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "core/audio/relay.h"
-#include "core/commands/window_commands.h"
 #include "core/commands/session_commands.h"
+#include "core/commands/window_commands.h"
 #include "core/links/navigation_policy.h"
 #include "core/links/steam_login.h"
 #include "core/toast/toasts.h"
+#include "core/update/update_commands.h"
 #include "core/util/json.h"
 #include "core/util/ui_thread.h"
 
@@ -60,6 +61,30 @@ ArgumentReader on_caller(Result<Json> (*run)(Host& host, std::string_view label)
   return [run](const Args&) -> Result<CommandBody> { return sync_body(run); };
 }
 
+InvokeOutcome failed(std::string text);
+
+// A command that runs as a task of the asynchronous runtime and answers from there.
+CommandBody runtime_task(void (AsyncRuntime::*start)(Host&, std::function<void(Result<Json>)>)) {
+  return [start](Host& host, std::string_view, Reply reply) {
+    (host.runtime.*start)(host, [reply = std::move(reply)](Result<Json> result) {
+      reply(result ? InvokeOutcome{InvokeOutcome::Status::Ok, result->dump()}
+                   : failed(std::move(result.error())));
+    });
+  };
+}
+
+// `manual` is required, though its value changes nothing.
+Result<CommandBody> read_check_for_updates(const Args& args) {
+  if (auto manual = args.boolean("manual"); !manual) {
+    return fail(manual.error());
+  }
+  return runtime_task(&AsyncRuntime::check_for_updates);
+}
+
+Result<CommandBody> read_download_update(const Args& /*args*/) {
+  return runtime_task(&AsyncRuntime::download_update);
+}
+
 Result<Json> record_positive_review_moment(Host& /*host*/, const std::string& /*reason*/) {
   return nullptr;
 }
@@ -91,6 +116,9 @@ const std::vector<CommandSpec>& commands() {
       {"window_hide", Caller::Main, on_caller(window_hide)},
       {"toast_open", Caller::Toast, on_caller(toast_open)},
       {"toast_close", Caller::Toast, on_caller(toast_close)},
+      {"check_for_updates", Caller::Main, read_check_for_updates},
+      {"download_update", Caller::Main, read_download_update},
+      {"launch_downloaded_update", Caller::Main, on_caller(launch_downloaded_update)},
   };
   return table;
 }

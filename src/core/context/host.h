@@ -9,6 +9,7 @@
 #include "core/ports/clock.h"
 #include "core/ports/environment.h"
 #include "core/ports/hotkeys.h"
+#include "core/ports/launcher.h"
 #include "core/ports/login_item.h"
 #include "core/ports/notifier.h"
 #include "core/ports/opener.h"
@@ -34,6 +35,7 @@ struct Host {
   Notifier& notifier;
   Opener& opener;
   SchemeRegistry& schemes;
+  Launcher& launcher;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

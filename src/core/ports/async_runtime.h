@@ -21,6 +21,10 @@ class AsyncRuntime {
   // Announces the mail of a live "mail:new" event in a task of its own, so that its reads of the
   // service do not hold up the live connection. Any thread.
   virtual void announce_live_mail(Host& host, Json event) = 0;
+  // The update commands' tasks. `done` receives the result object or the error text, once, on a
+  // runtime thread. Any thread.
+  virtual void check_for_updates(Host& host, std::function<void(Result<Json>)> done) = 0;
+  virtual void download_update(Host& host, std::function<void(Result<Json>)> done) = 0;
 };
 
 }  // namespace qor

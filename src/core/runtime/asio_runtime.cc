@@ -7,6 +7,7 @@
 
 #include "core/live/live_connection.h"
 #include "core/live/polling.h"
+#include "core/update/update_client.h"
 
 namespace qor {
 
@@ -15,9 +16,36 @@ AsioRuntime::AsioRuntime()
 
 AsioRuntime::~AsioRuntime() { stop(); }
 
+namespace {
+
+namespace asio = boost::asio;
+
+// The command's task owns its client; the caller hears of an escaped exception as an error.
+template <auto Run>
+asio::awaitable<Result<Json>> run_owned(UpdateClient client, Host& host) {
+  co_return co_await Run(client, host);
+}
+
+template <auto Run>
+void spawn_update(asio::io_context& io, UpdateClient client, Host& host,
+                  std::function<void(Result<Json>)> done) {
+  asio::co_spawn(io, run_owned<Run>(std::move(client), host),
+                 [done = std::move(done)](std::exception_ptr error, Result<Json> result) {
+                   done(error ? fail("update task failed") : std::move(result));
+                 });
+}
+
+UpdateClient update_client(asio::thread_pool& blocking, Host& host,
+                           const std::atomic<bool>& stopping) {
+  return {.blocking = blocking, .env = host.env, .stopping = &stopping};
+}
+
+}  // namespace
+
 void AsioRuntime::start_background_tasks(Host& host) {
   start_live_connection(io_, host, {});
   start_polling(io_, api_client(host), host, {});
+  start_update_task(io_, host, update_client(blocking_, host, stopping_));
 }
 
 void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -33,6 +61,16 @@ void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void(
 void AsioRuntime::announce_live_mail(Host& host, Json event) {
   boost::asio::co_spawn(io_, notify_live_mail(host, api_client(host), std::move(event)),
                         boost::asio::detached);
+}
+
+void AsioRuntime::check_for_updates(Host& host, std::function<void(Result<Json>)> done) {
+  spawn_update<run_update_check>(io_, update_client(blocking_, host, stopping_), host,
+                                 std::move(done));
+}
+
+void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> done) {
+  spawn_update<qor::download_update>(io_, update_client(blocking_, host, stopping_), host,
+                                     std::move(done));
 }
 
 ApiClient AsioRuntime::api_client(const Host& host) {

@@ -20,10 +20,12 @@ class AsioRuntime final : public AsyncRuntime {
   AsioRuntime(const AsioRuntime&) = delete;
   AsioRuntime& operator=(const AsioRuntime&) = delete;
 
-  // Starts the live connection and polling tasks on the io thread.
+  // Starts the live connection, polling and update check tasks on the io thread.
   void start_background_tasks(Host& host) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void announce_live_mail(Host& host, Json event) override;
+  void check_for_updates(Host& host, std::function<void(Result<Json>)> done) override;
+  void download_update(Host& host, std::function<void(Result<Json>)> done) override;
 
   boost::asio::io_context& io() { return io_; }
   // Blocking work goes here, never onto io(). Blocking transfers watch stopping() and give up
@@ -48,6 +50,8 @@ class AsioRuntime final : public AsyncRuntime {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_{2};
   std::thread thread_;
+  // Set by stop(): ends update transfers under way instead of waiting for them.
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace qor

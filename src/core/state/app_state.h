@@ -15,18 +15,11 @@
 #include "core/state/activity_state.h"
 #include "core/state/live_outbox.h"
 #include "core/state/settings.h"
+#include "core/state/update_state.h"
 #include "core/util/guarded.h"
 #include "core/util/result.h"
 
 namespace qor {
-
-// What the update task knows: the manifest of an available update, the verified installer on
-// disk, and whether a check or download is under way.
-struct UpdateState {
-  std::optional<Json> manifest;
-  std::optional<std::filesystem::path> downloaded_file;
-  bool busy = false;
-};
 
 // Open toast windows: their labels, newest first, and the address each one's click opens (as the
 // caller gave it; checked only when clicked).

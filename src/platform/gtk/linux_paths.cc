@@ -16,8 +16,10 @@ Result<std::filesystem::path> LinuxPaths::data_dir() const {
   return std::filesystem::path(base) / build::kAppId;
 }
 
+// The user's own runtime folder (GLib falls back to the user's cache folder without one), not the
+// shared /tmp where another local user could prepare a path first.
 Result<std::filesystem::path> LinuxPaths::temp_dir() const {
-  return std::filesystem::path(g_get_tmp_dir());
+  return std::filesystem::path(g_get_user_runtime_dir());
 }
 
 Result<std::filesystem::path> LinuxPaths::executable_path() const {

@@ -1,0 +1,81 @@
+#include "core/update/panel.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "core/context/window_labels.h"
+
+namespace qor {
+namespace {
+
+constexpr std::uint64_t kMegabyte = 1048576;
+
+// Megabytes with one decimal and a full stop, whatever the locale.
+std::string megabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes / kMegabyte) * 10 + (bytes % kMegabyte) * 10 / kMegabyte;
+  const std::uint64_t rounded =
+      tenths + ((bytes % kMegabyte) * 10 % kMegabyte >= kMegabyte / 2 ? 1 : 0);
+  return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
+}
+
+void run_in_main_window(Host& host, std::string script) {
+  host.ui.post([&host, script = std::move(script)] {
+    if (host.shell.has_window(kMainLabel)) {
+      (void)host.shell.eval_script(kMainLabel, script);
+    }
+  });
+}
+
+}  // namespace
+
+PanelState download_starting_state() { return {.status = "Начинаем загрузку…", .busy = true}; }
+
+PanelState download_progress_state(std::uint64_t received, std::optional<std::uint64_t> total) {
+  std::uint64_t progress = 0;
+  if (total && *total > 0) {
+    const std::uint64_t scaled = received > std::numeric_limits<std::uint64_t>::max() / 100
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : received * 100;
+    progress = std::min<std::uint64_t>(scaled / *total, 99);
+  }
+  std::string status = "Скачано " + megabytes(received);
+  status += total ? " из " + megabytes(*total) + " МБ" : " МБ";
+  return {.status = std::move(status), .progress = progress, .busy = true};
+}
+
+PanelState download_verifying_state() {
+  return {.status = "Проверяем целостность…", .progress = 100, .busy = true};
+}
+
+PanelState download_ready_state() {
+  return {.status = "Обновление скачано. Установить сейчас?",
+          .progress = 100,
+          .primary_label = "Перезапустить и обновить",
+          .primary_action = "install"};
+}
+
+PanelState download_failed_state(const std::string& error) {
+  return {.status = "Не удалось загрузить обновление: " + error,
+          .primary_label = "Повторить",
+          .primary_action = "retry"};
+}
+
+Json panel_json(const PanelState& state) {
+  return {{"status", state.status},
+          {"progress", state.progress},
+          {"busy", state.busy},
+          {"primaryLabel", state.primary_label},
+          {"primaryAction", state.primary_action}};
+}
+
+void push_update_state(Host& host, const PanelState& state) {
+  run_in_main_window(host, "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(" +
+                               panel_json(state).dump() + ");");
+}
+
+void prompt_update(Host& host, const Json& check_result) {
+  run_in_main_window(host, "window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate(" +
+                               check_result.dump() + ");");
+}
+
+}  // namespace qor
