@@ -45,13 +45,12 @@ class AsioRuntime final : public AsyncRuntime {
   // An API client on the blocking pool that gives up once the runtime stops.
   ApiClient api_client(const Host& host);
 
+  // Set first by stop(): transfers under way end instead of being waited for.
   std::atomic<bool> stopping_{false};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_{2};
   std::thread thread_;
-  // Set by stop(): ends update transfers under way instead of waiting for them.
-  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace qor
