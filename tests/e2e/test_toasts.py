@@ -123,7 +123,8 @@ class ToastWindowsTest(unittest.TestCase):
                  lambda: (m := counts.match(self.title())) and int(m.group(3)) >= 5,
                  TIMEOUT_S)
         self.session.push_live(achievement_event("Первый шаг", "Игра", "g1"))
-        self.session.wait_for_toasts(1)
+        # The polled conversation may have its own toast up still: wait for any toast.
+        wait_for("a toast", self.session.toast_windows, TIMEOUT_S)
         # The title follows on the UI thread's next turn: wait for the achievement to count as other.
         wait_for("the achievement counted as other", lambda: (m := counts.match(self.title()))
                  and int(m.group(1)) > sum(int(g) for g in m.groups()[1:]), TIMEOUT_S)

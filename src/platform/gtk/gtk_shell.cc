@@ -385,19 +385,21 @@ Result<Size> GtkShell::outer_size(std::string_view label) const {
   if (!window) {
     return fail(window.error());
   }
-  // Before the window is mapped it has no frame yet: its requested size stands in.
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
-  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return Size{frame.width, frame.height};
-  }
+  // The requested size, and the frame once there is one. Until the window system has configured
+  // a newly mapped window its frame can read as a few pixels: never smaller than the request.
   int width = 0;
   int height = 0;
   gtk_window_get_size(window->window, &width, &height);
   GtkRequisition natural;
   gtk_widget_get_preferred_size(GTK_WIDGET(window->window), nullptr, &natural);
-  return Size{std::max(width, natural.width), std::max(height, natural.height)};
+  Size size{std::max(width, natural.width), std::max(height, natural.height)};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+  if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window->window))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    size = Size{std::max(size.width, frame.width), std::max(size.height, frame.height)};
+  }
+  return size;
 }
 
 std::optional<Rect> GtkShell::primary_work_area() const {
