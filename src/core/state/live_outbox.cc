@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/live/reading_rules.h"
 #include "core/state/app_state.h"
 
 namespace qor {
 namespace {
 
 bool has_type(const Json& message, std::string_view type) {
-  return text_field(message, {"type"}) == type;
+  const auto it = message.is_object() ? message.find("type") : message.end();
+  return it != message.end() && it->is_string() && it->get_ref<const std::string&>() == type;
 }
 
 }  // namespace

@@ -577,6 +577,9 @@ std::string Url::href() const {
     if (!port_.empty()) {
       out += ":" + port_;
     }
+  } else if (path_.starts_with("//")) {
+    // A path that starts with an empty segment would read back as an authority.
+    out += "/.";
   }
   out += path_;
   if (query_) {
