@@ -16,4 +16,7 @@ cmake --build "$SANITIZE_BUILD_DIR"
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure -j2
+# The tests that measure reconnect waits and memory growth run in the plain build: under the
+# sanitizers' allocator and without optimisation their figures mean nothing.
+ctest --test-dir "$SANITIZE_BUILD_DIR" --output-on-failure -j2 \
+  -E 'Faults/LiveFaultTest|MemoryDoesNotGrowWithTheInstaller'
