@@ -21,6 +21,7 @@
 #include "core/util/sha256.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
+#include "integration/measure.h"
 #include "integration/nginx_server.h"
 #include "integration/test_certificates.h"
 
@@ -40,16 +41,6 @@ class InlineDispatcher final : public qor::UiDispatcher {
  private:
   std::mutex mutex_;
 };
-
-std::uint64_t peak_rss() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stoull(line.substr(6)) * 1024;
-    }
-  }
-  return 0;
-}
 
 std::string write_pattern(const std::filesystem::path& path, std::uint64_t size) {
   std::string block(kMiB, '\0');
@@ -115,13 +106,13 @@ int main(int argc, char** argv) {
   std::uint64_t growth = 0;
   for (int round = 0; round < rounds; ++round) {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t before = peak_rss();
+    const std::uint64_t before = qor::testing::peak_rss();
     fake.shell.calls.clear();
     auto start = Clock::now();
     const auto result =
         asio::co_spawn(io, qor::download_update(client, host), asio::use_future).get();
     ours.push_back(seconds_since(start));
-    growth = std::max(growth, peak_rss() - before);
+    growth = std::max(growth, qor::testing::peak_rss() - before);
     if (!result) {
       std::fprintf(stderr, "download failed: %s\n", result.error().c_str());
       return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -22,6 +23,18 @@ inline long resident_mib() {
     }
   }
   return -1;
+}
+
+// Peak resident memory of this process (since start, or since the kernel's counter was reset), in
+// bytes; 0 when unknown.
+inline std::uint64_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return std::stoull(line.substr(6)) * 1024;
+    }
+  }
+  return 0;
 }
 
 }  // namespace qor::testing

@@ -17,6 +17,7 @@
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "loopback_servers.h"
+#include "measure.h"
 #include "nginx_server.h"
 #include "test_certificates.h"
 
@@ -59,17 +60,6 @@ std::string write_pattern(const std::filesystem::path& path, std::uint64_t size)
     left -= piece.size();
   }
   return digest.hex_digest();
-}
-
-// Peak resident memory of this process since the last reset, in bytes.
-std::uint64_t peak_rss() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stoull(line.substr(6)) * 1024;
-    }
-  }
-  return 0;
 }
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -334,9 +324,9 @@ TEST_F(UpdateDownloadTest, MemoryDoesNotGrowWithTheInstaller) {
   const std::string sha256 = write_pattern(nginx_.root() / "files/big.bin", size);
   publish("/files/big.bin", sha256);
   reset_peak_rss();
-  const std::uint64_t before = peak_rss();
+  const std::uint64_t before = testing::peak_rss();
   ASSERT_TRUE(download());
-  const std::uint64_t growth = peak_rss() - before;
+  const std::uint64_t growth = testing::peak_rss() - before;
   EXPECT_LT(growth, 32 * kMiB) << "peak RSS grew by " << growth / kMiB << " MiB";
   EXPECT_EQ(std::filesystem::file_size(final_file()), size);
 }
