@@ -130,9 +130,14 @@ class ToastWindowsTest(unittest.TestCase):
                  and int(m.group(1)) > sum(int(g) for g in m.groups()[1:]), TIMEOUT_S)
 
         self.session.xdotool("windowmap", str(self.main.id))
-        self.session.xdotool("windowactivate", "--sync", str(self.main.id))
-        wait_for("news and other cleared", lambda: (m := counts.match(self.title()))
-                 and int(m.group(1)) == int(m.group(2)) + int(m.group(3)), TIMEOUT_S)
+
+        def focused_and_cleared() -> bool:
+            # A focus request the window manager drops under load is simply made again.
+            self.session.xdotool("windowactivate", "--sync", str(self.main.id))
+            m = counts.match(self.title())
+            return bool(m) and int(m.group(1)) == int(m.group(2)) + int(m.group(3))
+
+        wait_for("news and other cleared", focused_and_cleared, TIMEOUT_S, interval=0.5)
 
     def test_a_hostile_mailbox_id_stays_one_path_segment(self):
         hostile = "../../conversations?x=1#"
