@@ -1,5 +1,5 @@
-// Player of the hidden audio window. Pulls commands from the host every 45 ms with
-// `take_audio_commands`, plays them with one media element at a time (plus a muted element that
+// Player of the hidden audio window. Pulls commands from the host with `take_audio_commands`
+// (polling every 45 ms, one call at a time), plays them with one media element at a time (plus a muted element that
 // preloads the next track) and pushes its state with `report_audio_state`. The host never
 // interprets tracks or queues; everything about playback is decided here.
 "use strict";
@@ -23,7 +23,6 @@ let repeat = "off";
 let warmedNext = null;
 let warmTimer = null;
 let pendingSeekPercent = null;
-let polling = false;
 
 const invoke = (command, args) => Promise.resolve().then(() => window.__qorInvoke(command, args));
 
@@ -489,11 +488,9 @@ function handleCommand(command) {
   }
 }
 
+// One call in flight; the next leaves 45 ms after the answer. The host holds a call open while it
+// has nothing queued, so a player at rest costs nothing.
 function poll() {
-  if (polling) {
-    return;
-  }
-  polling = true;
   invoke("take_audio_commands", {})
     .then((commands) => {
       if (Array.isArray(commands)) {
@@ -502,7 +499,7 @@ function poll() {
     })
     .catch(() => {})
     .finally(() => {
-      polling = false;
+      setTimeout(poll, POLL_INTERVAL_MS);
     });
 }
 
@@ -535,6 +532,5 @@ function registerMediaControls() {
 
 attachHandlers(player);
 registerMediaControls();
-setInterval(poll, POLL_INTERVAL_MS);
 poll();
 reportState();

@@ -75,6 +75,9 @@ TEST_F(ApiClientTest, SendsTheTokenAndFixedHeadersAndReadsJson) {
     EXPECT_EQ(requests[i].target, "/api/conversations");
   }
   EXPECT_EQ(requests[3].target, "/api/mail/mailboxes/7/messages?folder=inbox&limit=1");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.connection, 1) << "later reads reuse the open connection";
+  }
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].headers,
             (testing::Headers{{"accept", "application/json"},

@@ -303,11 +303,11 @@ struct HttpsServer::Impl : ServerBase {
       if (error) {
         co_return;
       }
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      asio::co_spawn(io, serve(std::move(socket), ++accepted), asio::detached);
     }
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
+  asio::awaitable<void> serve(tcp::socket socket, int connection) {
     auto stream = std::make_shared<TlsStream>(std::move(socket), tls);
     auto [tls_error] = co_await stream->async_handshake(asio::ssl::stream_base::server, kTry);
     if (tls_error) {
@@ -321,7 +321,7 @@ struct HttpsServer::Impl : ServerBase {
         co_return;
       }
       Request seen{std::string(request.method_string()), std::string(request.target()),
-                   lower_case_headers(request)};
+                   lower_case_headers(request), connection};
       std::function<Answer(const Request&)> answer_for;
       {
         std::lock_guard lock(mutex);
@@ -355,6 +355,8 @@ struct HttpsServer::Impl : ServerBase {
 
   std::function<Answer(const Request&)> answer;
   std::vector<Request> requests;
+  // Only the io thread counts.
+  int accepted = 0;
 };
 
 HttpsServer::HttpsServer(const TestCertificates& certificates, const std::string& address)

@@ -78,6 +78,8 @@ class HttpsServer {
     std::string method;
     std::string target;
     Headers headers;
+    // Which TCP connection it came on: 1 for the first accepted, and so on.
+    int connection = 0;
   };
   struct Answer {
     int status = 200;

@@ -11,6 +11,8 @@
 namespace qor {
 namespace {
 
+constexpr char kHeld[] = "(held)";
+
 class AudioRelayTest : public ::testing::Test {
  protected:
   AudioRelayTest() {
@@ -27,7 +29,29 @@ class AudioRelayTest : public ::testing::Test {
                    [&](InvokeOutcome o) { result = o.body; });
     return result;
   }
-  std::string take() { return call("take_audio_commands", "{}", "audio"); }
+  // Starts the player's call for commands; the answer lands in the returned string when given.
+  std::shared_ptr<std::string> start_take() {
+    auto answer = std::make_shared<std::string>(kHeld);
+    invoke_command(fake_.host,
+                   Invocation{"POST", std::string(service::kAssetOrigin), "audio",
+                              "take_audio_commands", "{}"},
+                   [answer](InvokeOutcome o) { *answer = o.body; });
+    return answer;
+  }
+  // What the player receives: the queued commands at once, or [] once a held call's bound passed.
+  std::string take() {
+    auto answer = start_take();
+    if (*answer == kHeld) {
+      fire_timers();
+    }
+    return *answer;
+  }
+  void fire_timers() {
+    auto timers = std::exchange(fake_.runtime.timers, {});
+    for (auto& timer : timers) {
+      timer.task();
+    }
+  }
   void set_active_device(std::string id) {
     (void)fake_.host.state->music_snapshot.with([&](Json& s) { s["activeDeviceId"] = id; });
   }
@@ -62,6 +86,28 @@ TEST_F(AudioRelayTest, SiteCommandsQueueInOrderForThePlayerToTake) {
                     R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"},)"
                     R"({"payload":{"title":"t","url":"u"},"type":"play"}])");
   EXPECT_EQ(take(), "[]");
+}
+
+TEST_F(AudioRelayTest, AnEmptyQueueHoldsThePlayersCallUntilACommandOrTheBound) {
+  auto first = start_take();
+  EXPECT_EQ(*first, kHeld);
+  ASSERT_EQ(fake_.runtime.timers.size(), 1U);
+  EXPECT_EQ(fake_.runtime.timers[0].delay, std::chrono::seconds(30));
+  call("audio_control", R"({"action":"pause"})");
+  EXPECT_EQ(*first, R"([{"payload":null,"type":"pause"}])") << "answered by the command";
+
+  auto second = start_take();
+  auto third = start_take();
+  EXPECT_EQ(*second, "[]") << "a newer call releases the held one";
+  EXPECT_EQ(*third, kHeld);
+  auto stale_bounds = std::exchange(fake_.runtime.timers, {});
+  stale_bounds[0].task();
+  stale_bounds[1].task();
+  EXPECT_EQ(*third, kHeld) << "only its own bound answers a hold";
+  stale_bounds[2].task();
+  EXPECT_EQ(*third, "[]");
+  call("audio_control", R"({"action":"next"})");
+  EXPECT_EQ(take(), R"([{"payload":null,"type":"next"}])") << "queued while nobody waited";
 }
 
 TEST_F(AudioRelayTest, RefusedCommandsLeaveTheQueueAlone) {

@@ -4,6 +4,7 @@
 
 #include "core/audio/relay.h"
 #include "fakes/fakes.h"
+#include "fakes/player_commands.h"
 #include "fakes/recording_outbox.h"
 
 namespace qor {
@@ -18,7 +19,7 @@ class HandoffTest : public ::testing::Test {
     (void)fake_.shell.create_window(WindowSpec{.label = "main"});
   }
 
-  std::string queued() { return take_audio_commands(fake_.host).value().dump(); }
+  std::string queued() { return testing::take_queued_audio_commands(fake_).dump(); }
   // What the site's callback last received.
   std::string forwarded() {
     fake_.ui.run_all();

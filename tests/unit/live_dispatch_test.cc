@@ -4,6 +4,7 @@
 #include "core/live/dispatch.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
+#include "fakes/player_commands.h"
 #include "fakes/recording_outbox.h"
 #include "fakes/temp_dir.h"
 
@@ -25,7 +26,7 @@ class LiveDispatchTest : public ::testing::Test {
       out += "send " + m["type"].get<std::string>() + ";";
     }
     outbox_->sent.clear();
-    const Json queued = take_audio_commands(fake_.host).value();
+    const Json queued = testing::take_queued_audio_commands(fake_);
     for (const auto& c : queued) {
       out += "play " + c["type"].get<std::string>() + ";";
     }

@@ -5,6 +5,7 @@
 #include "core/audio/relay.h"
 #include "core/host/startup.h"
 #include "fakes/fakes.h"
+#include "fakes/player_commands.h"
 #include "fakes/temp_dir.h"
 
 namespace qor {
@@ -18,7 +19,7 @@ class TrayMenuTest : public ::testing::Test {
   }
   void start() { ASSERT_TRUE(run_startup(fake_.host)); }
   void choose(std::string_view id) { fake_.tray.spec->on_item(id); }
-  std::string queued() { return take_audio_commands(fake_.host).value().dump(); }
+  std::string queued() { return testing::take_queued_audio_commands(fake_).dump(); }
 
   testing::TempDir dir_;
   testing::FakeHost fake_;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <utility>
 
-#include "core/state/live_outbox.h"
 #include "core/context/window_labels.h"
+#include "core/state/live_outbox.h"
 
 namespace qor {
 namespace {
+
+// The longest the player's call for commands is held open while none is queued.
+constexpr auto kHoldBound = std::chrono::seconds(30);
 
 double clamp_percent(double value) { return std::clamp(value, 0.0, 100.0); }
 
@@ -27,6 +32,15 @@ void queue(AppState& state, std::optional<PlayerCommand> command) {
   if (command) {
     queue_audio_command(state, command->type, std::move(command->payload));
   }
+}
+
+Json drain(AudioCommandQueue& queue) {
+  Json taken = Json::array();
+  for (auto& command : queue.commands) {
+    taken.push_back(std::move(command));
+  }
+  queue.commands.clear();
+  return taken;
 }
 
 }  // namespace
@@ -54,8 +68,18 @@ WindowSpec audio_window_spec() {
 
 void queue_audio_command(AppState& state, std::string_view type, Json payload) {
   Json command = {{"payload", std::move(payload)}, {"type", type}};
-  (void)state.audio_commands.with(
-      [&](std::deque<Json>& queue) { queue.push_back(std::move(command)); });
+  std::function<void(Json)> waiting;
+  Json taken;
+  (void)state.audio_commands.with([&](AudioCommandQueue& queue) {
+    queue.commands.push_back(std::move(command));
+    if (queue.waiting) {
+      waiting = std::exchange(queue.waiting, nullptr);
+      taken = drain(queue);
+    }
+  });
+  if (waiting) {
+    waiting(std::move(taken));
+  }
 }
 
 std::string resolve_toggle_action(AppState& state) {
@@ -196,14 +220,39 @@ Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat) {
   return nullptr;
 }
 
-Result<Json> take_audio_commands(Host& host) {
-  return host.state->audio_commands.with([](std::deque<Json>& queue) {
-    Json taken = Json::array();
-    for (auto& command : queue) {
-      taken.push_back(std::move(command));
+void take_audio_commands(Host& host, std::function<void(Result<Json>)> answer) {
+  std::function<void(Json)> replaced;
+  std::optional<Json> taken;
+  auto held = host.state->audio_commands.with([&](AudioCommandQueue& queue) {
+    if (!queue.commands.empty()) {
+      taken = drain(queue);
+      return queue.held;
     }
-    queue.clear();
-    return taken;
+    replaced =
+        std::exchange(queue.waiting, [answer](Json commands) { answer(std::move(commands)); });
+    return ++queue.held;
+  });
+  if (!held) {
+    answer(fail(held.error()));
+    return;
+  }
+  if (replaced) {
+    replaced(Json::array());
+  }
+  if (taken) {
+    answer(std::move(*taken));
+    return;
+  }
+  host.runtime.run_after(kHoldBound, [&host, hold = *held] {
+    std::function<void(Json)> expired;
+    (void)host.state->audio_commands.with([&](AudioCommandQueue& queue) {
+      if (queue.held == hold) {
+        expired = std::exchange(queue.waiting, nullptr);
+      }
+    });
+    if (expired) {
+      expired(Json::array());
+    }
   });
 }
 

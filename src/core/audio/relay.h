@@ -20,7 +20,8 @@ ThisDevice this_device(AppState& state);
 // The hidden window that plays the music.
 WindowSpec audio_window_spec();
 
-// Appends {"payload","type"} to the queue; dropped when the queue's lock is poisoned. Any thread.
+// Appends {"payload","type"} to the queue, and answers the player's held call with everything
+// queued; dropped when the queue's lock is poisoned. Any thread.
 void queue_audio_command(AppState& state, std::string_view type, Json payload);
 
 // "pause" when the last report was playing (isPlaying exactly true), else "resume".
@@ -57,7 +58,10 @@ Result<Json> audio_control(Host& host, std::string_view action);
 Result<Json> audio_seek(Host& host, double percent);
 Result<Json> audio_volume(Host& host, double percent);
 Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat);
-Result<Json> take_audio_commands(Host& host);
+// Answers with every queued command at once; when none is queued, holds the call until one is
+// or 30 s pass (then answers []). A newer call answers the held one with [] and is held instead.
+// Errors: "audio_lock". Any thread; `answer` runs on the thread that queues or the runtime's.
+void take_audio_commands(Host& host, std::function<void(Result<Json>)> answer);
 // Asks the service to move playback to another device. Errors: "settings_lock".
 Result<Json> transfer_audio_to_device(Host& host, std::string_view device_id);
 Result<Json> report_audio_state(Host& host, Json audio_state);

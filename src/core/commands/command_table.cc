@@ -61,14 +61,24 @@ ArgumentReader on_caller(Result<Json> (*run)(Host& host, std::string_view label)
   return [run](const Args&) -> Result<CommandBody> { return sync_body(run); };
 }
 
-InvokeOutcome failed(std::string text);
+InvokeOutcome outcome_of(Result<Json> result);
 
 // A command that runs as a task of the asynchronous runtime and answers from there.
 CommandBody runtime_task(void (AsyncRuntime::*start)(Host&, std::function<void(Result<Json>)>)) {
   return [start](Host& host, std::string_view, Reply reply) {
     (host.runtime.*start)(host, [reply = std::move(reply)](Result<Json> result) {
-      reply(result ? InvokeOutcome{InvokeOutcome::Status::Ok, result->dump()}
-                   : failed(std::move(result.error())));
+      reply(outcome_of(std::move(result)));
+    });
+  };
+}
+
+// A command without arguments whose body answers later, from any thread.
+ArgumentReader answers_later(void (*run)(Host& host, std::function<void(Result<Json>)> answer)) {
+  return [run](const Args&) -> Result<CommandBody> {
+    return CommandBody([run](Host& host, std::string_view, Reply reply) {
+      run(host, [reply = std::move(reply)](Result<Json> result) {
+        reply(outcome_of(std::move(result)));
+      });
     });
   };
 }
@@ -108,7 +118,7 @@ const std::vector<CommandSpec>& commands() {
       {"audio_volume", Caller::Main, reads(audio_volume, number("percent"))},
       {"audio_mode", Caller::Main, reads(audio_mode, boolean("shuffle"), text("repeat"))},
       {"transfer_audio_to_device", Caller::Main, reads(transfer_audio_to_device, text("deviceId"))},
-      {"take_audio_commands", Caller::Audio, reads(take_audio_commands)},
+      {"take_audio_commands", Caller::Audio, answers_later(take_audio_commands)},
       {"report_audio_state", Caller::Audio, reads(report_audio_state, any("audioState"))},
       {"window_start_drag", Caller::Main, on_caller(window_start_drag)},
       {"window_minimize", Caller::Main, on_caller(window_minimize)},
@@ -127,6 +137,10 @@ InvokeOutcome refused(std::string text) {
   return {InvokeOutcome::Status::Refused, std::move(text)};
 }
 InvokeOutcome failed(std::string text) { return {InvokeOutcome::Status::Failed, std::move(text)}; }
+InvokeOutcome outcome_of(Result<Json> result) {
+  return result ? InvokeOutcome{InvokeOutcome::Status::Ok, result->dump()}
+                : failed(std::move(result.error()));
+}
 
 }  // namespace
 
@@ -143,9 +157,7 @@ const CommandSpec* find_command(std::string_view name) {
 
 CommandBody sync_body(std::function<Result<Json>(Host& host, std::string_view label)> run) {
   return [run = std::move(run)](Host& host, std::string_view label, const Reply& reply) {
-    auto result = run(host, label);
-    reply(result ? InvokeOutcome{InvokeOutcome::Status::Ok, result->dump()}
-                 : failed(std::move(result.error())));
+    reply(outcome_of(run(host, label)));
   };
 }
 

@@ -12,6 +12,45 @@
 #include "core/util/json.h"
 
 namespace qor {
+
+struct ApiConnections::Handles {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{curl_multi_init(),
+                                                              curl_multi_cleanup};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{curl_easy_init(), curl_easy_cleanup};
+};
+
+ApiConnections::ApiConnections() : free_("api_connections_lock", {}) {}
+ApiConnections::~ApiConnections() = default;
+
+std::unique_ptr<ApiConnections::Handles> ApiConnections::borrow() {
+  auto taken = free_.with([](std::vector<std::unique_ptr<Handles>>& free) {
+    std::unique_ptr<Handles> last;
+    if (!free.empty()) {
+      last = std::move(free.back());
+      free.pop_back();
+    }
+    return last;
+  });
+  if (taken && *taken) {
+    return std::move(*taken);
+  }
+  auto made = std::make_unique<Handles>();
+  if (!made->multi || !made->easy) {
+    return nullptr;
+  }
+  return made;
+}
+
+void ApiConnections::give_back(std::unique_ptr<Handles> handles) {
+  // At most this many idle handle pairs (and connections) are kept.
+  constexpr std::size_t kMaxIdleHandles = 4;
+  (void)free_.with([&](std::vector<std::unique_ptr<Handles>>& free) {
+    if (free.size() < kMaxIdleHandles) {
+      free.push_back(std::move(handles));
+    }
+  });
+}
+
 namespace {
 
 namespace asio = boost::asio;
@@ -42,29 +81,28 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// Runs the transfer to its end, or abandons it once the runtime stops.
-CURLcode perform(CURL* curl, const std::atomic<bool>& stopping) {
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                              curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+// Runs the transfer to its end, or abandons it once the runtime stops. The connection stays in
+// the multi handle's cache for the next transfer.
+CURLcode perform(CURLM* multi, CURL* curl, const std::atomic<bool>& stopping) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
     return CURLE_OUT_OF_MEMORY;
   }
   int running = 1;
   CURLMcode state = CURLM_OK;
   while (state == CURLM_OK && running > 0 && !stopping) {
-    state = curl_multi_perform(multi.get(), &running);
+    state = curl_multi_perform(multi, &running);
     if (state == CURLM_OK && running > 0) {
-      state = curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr);
+      state = curl_multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr);
     }
   }
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   int left = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) {
       result = message->data.result;
     }
   }
-  curl_multi_remove_handle(multi.get(), curl);
+  curl_multi_remove_handle(multi, curl);
   return result;
 }
 
@@ -81,8 +119,8 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   if (global_init != CURLE_OK || client.stopping) {
     return std::nullopt;
   }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
+  auto handles = client.connections->borrow();
+  if (!handles) {
     return std::nullopt;
   }
   curl_slist* list = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
@@ -93,11 +131,12 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   }
   const auto base = boost::urls::parse_uri(client.base_url);
   TrustHook trust{base ? std::string(base->host_address()) : std::string(), &client.env};
-  Transfer transfer{curl.get(), client.max_body_bytes, {}};
+  CURL* c = handles->easy.get();
+  Transfer transfer{c, client.max_body_bytes, {}};
   const std::string user_agent = service::http_user_agent();
 
   // A setting this libcurl refuses stays at its default: the request is made all the same.
-  CURL* c = curl.get();
+  curl_easy_reset(c);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -111,10 +150,11 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trust_dev_ca);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trust);
-  const CURLcode result = perform(c, client.stopping);
+  const CURLcode result = perform(handles->multi.get(), c, client.stopping);
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  client.connections->give_back(std::move(handles));
   if (status == 401 || status == 403) {
     // Background reads fail silently: a file or lock error has nowhere to go.
     (void)save_session(state, "");

@@ -7,14 +7,37 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context/host.h"
 #include "core/service/service.h"
+#include "core/util/guarded.h"
 
 namespace qor {
+
+// Connections to the service kept open between reads, so a read every few seconds costs no new
+// TLS handshake: a free list of libcurl handles, each a transfer handle with the multi handle whose
+// connection cache holds its connection. Any thread; a handle serves one read at a time.
+class ApiConnections {
+ public:
+  struct Handles;
+  ApiConnections();
+  ~ApiConnections();
+  ApiConnections(const ApiConnections&) = delete;
+  ApiConnections& operator=(const ApiConnections&) = delete;
+
+  // A free handle pair, or a new one; nothing when libcurl cannot make one.
+  std::unique_ptr<Handles> borrow();
+  // Keeps the pair (and its open connection) for the next read.
+  void give_back(std::unique_ptr<Handles> handles);
+
+ private:
+  Guarded<std::vector<std::unique_ptr<Handles>>> free_;
+};
 
 // The settings of every read. One client may serve several tasks at once.
 struct ApiClient {
@@ -27,6 +50,7 @@ struct ApiClient {
   std::chrono::milliseconds timeout{12000};
   // A longer answer body counts as unreadable.
   std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::shared_ptr<ApiConnections> connections = std::make_shared<ApiConnections>();
 };
 
 // GET base_url + path (its leading "/" removed) with the stored token as a bearer, expecting JSON.

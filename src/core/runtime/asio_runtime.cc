@@ -74,7 +74,10 @@ void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> 
 }
 
 ApiClient AsioRuntime::api_client(const Host& host) {
-  return ApiClient{.blocking = blocking_, .stopping = stopping_, .env = host.env};
+  return ApiClient{.blocking = blocking_,
+                   .stopping = stopping_,
+                   .env = host.env,
+                   .connections = api_connections_};
 }
 
 void AsioRuntime::run_io() {

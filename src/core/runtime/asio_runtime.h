@@ -50,6 +50,8 @@ class AsioRuntime final : public AsyncRuntime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_{2};
+  // Shared by every API read, so polling keeps its connection open between cycles.
+  std::shared_ptr<ApiConnections> api_connections_ = std::make_shared<ApiConnections>();
   std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,15 @@ struct ToastRegistry {
   std::map<std::string, std::string> targets;
 };
 
+// Commands for the player page, oldest first, and the page's call for them held open while none
+// is queued: the next queued command, or the hold's bound, answers it (`held` is the hold's
+// number, so a bound that fires late answers only its own hold).
+struct AudioCommandQueue {
+  std::deque<Json> commands;
+  std::function<void(Json)> waiting;
+  std::uint64_t held = 0;
+};
+
 struct AppState {
   AppState(std::filesystem::path dir, std::string token, DesktopSettings loaded)
       : data_dir(std::move(dir)),
@@ -37,7 +47,7 @@ struct AppState {
   const std::filesystem::path data_dir;
   Guarded<std::string> session_token;
   Guarded<DesktopSettings> settings;
-  Guarded<std::deque<Json>> audio_commands{"audio_lock", {}};
+  Guarded<AudioCommandQueue> audio_commands{"audio_lock", {}};
   Guarded<Json> last_audio_state{"audio_lock", Json{{"active", false}, {"isPlaying", false}}};
   Guarded<bool> audio_claim_pending{"audio_lock", false};
   Guarded<Json> music_snapshot{"music_snapshot_lock", Json{{"activeDeviceId", ""},
