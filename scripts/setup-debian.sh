@@ -25,8 +25,8 @@ packages=(
   nginx-light
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
-  # the Debian package and its checks (imagemagick, above, draws the icon's sizes)
-  dpkg-dev file lintian desktop-file-utils appstream
+  # the Debian package and its checks (imagemagick, above, also draws the icon's sizes)
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()
