@@ -25,6 +25,8 @@ packages=(
   nginx-light
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
+  # the Debian package and its checks (imagemagick, above, also draws the icon's sizes)
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

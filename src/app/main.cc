@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
   qor::gtk::choose_web_renderer();
   qor::gtk::register_embedded_assets();
   const std::string app_id(qor::build::kAppId);
+  // The windows' class is the application id, as the desktop entries' StartupWMClass says: the
+  // desktop then groups them under the entry's name and icon.
+  g_set_prgname(app_id.c_str());
   GtkApplication* application =
       gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
 

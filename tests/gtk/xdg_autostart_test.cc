@@ -4,63 +4,103 @@
 #include <gtest/gtest.h>
 
 #include "fakes/temp_dir.h"
+#include "platform/gtk/xdg_scheme_registry.h"
 
 namespace qor {
 namespace {
 
 using Outcome = LoginItem::Outcome;
 using gtk::XdgAutostart;
+using gtk::XdgSchemeRegistry;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-// What a desktop reads back from the entry: the Exec value unescaped as a string, its "%%"
-// turned into "%", split into arguments by the shell rules that desktop launchers apply.
-std::vector<std::string> exec_arguments(const std::filesystem::path& entry) {
+// Paths a user's executable may have: spaces, non-ASCII, shell and field-code characters.
+constexpr const char* kPrograms[] = {
+    "/opt/qor/qor-club",
+    "/opt/QOR CLUB/qor club",
+    "/home/u/Приложения/QOR CLUB/qor-club",
+    "/tmp/a\"b`c$HOME\\d'e;f&g|h<i>j*k?l#m(n)o~p",
+    "/tmp/100%/%u %f",
+    "/tmp/tab\there/new\nline",
+    "/opt/trailing\\",
+};
+
+std::string entry_string(const std::filesystem::path& entry, const char* key) {
   GKeyFile* file = g_key_file_new();
-  std::vector<std::string> arguments;
+  std::string value;
   if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
-    std::string value = exec != nullptr ? exec : "";
-    g_free(exec);
-    // "%%" is a literal "%"; any other "%" starts a field code a launcher would replace.
-    for (std::size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at + 1)) {
-      if (value.compare(at, 2, "%%") != 0) {
-        value = "unexpanded field code";
-        break;
-      }
-      value.erase(at, 1);
-    }
-    gchar** argv = nullptr;
-    if (g_shell_parse_argv(value.c_str(), nullptr, &argv, nullptr)) {
-      for (gchar** a = argv; *a != nullptr; ++a) {
-        arguments.emplace_back(*a);
-      }
-      g_strfreev(argv);
-    }
+    gchar* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
+    value = text != nullptr ? text : "";
+    g_free(text);
   }
   g_key_file_free(file);
+  return value;
+}
+
+// What a desktop reads back from the entry: the Exec value unescaped as a string, its "%%"
+// turned into "%", split into arguments by the shell rules that desktop launchers apply. A
+// trailing "%u" stands for a link, given as `link`.
+std::vector<std::string> exec_arguments(const std::filesystem::path& entry,
+                                        std::string_view link = "") {
+  std::string value = entry_string(entry, "Exec");
+  const bool takes_link = !link.empty() && value.ends_with(" %u");
+  if (takes_link) {
+    value.erase(value.size() - 3);
+  }
+  // "%%" is a literal "%"; any other "%" starts a field code a launcher would replace.
+  for (std::size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at + 1)) {
+    if (value.compare(at, 2, "%%") != 0) {
+      return {"unexpanded field code"};
+    }
+    value.erase(at, 1);
+  }
+  std::vector<std::string> arguments;
+  gchar** argv = nullptr;
+  if (g_shell_parse_argv(value.c_str(), nullptr, &argv, nullptr)) {
+    for (gchar** a = argv; *a != nullptr; ++a) {
+      arguments.emplace_back(*a);
+    }
+    g_strfreev(argv);
+  }
+  if (takes_link) {
+    arguments.emplace_back(link);
+  }
   return arguments;
 }
 
 TEST(XdgAutostartTest, ExecNamesTheExecutableAsOneArgumentWhateverItContains) {
-  const char* programs[] = {
-      "/opt/qor/qor-club",
-      "/opt/QOR CLUB/qor club",
-      "/home/u/Приложения/QOR CLUB/qor-club",
-      "/tmp/a\"b`c$HOME\\d'e;f&g|h<i>j*k?l#m(n)o~p",
-      "/tmp/100%/%u %f",
-      "/tmp/tab\there/new\nline",
-      "/opt/trailing\\",
-  };
   TempDir config;
   XdgAutostart autostart(config.path());
   EXPECT_EQ(autostart.entry_path(), config.path() / "autostart" / "club.qor.desktop.desktop");
-  for (const char* program : programs) {
+  for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
     ASSERT_EQ(autostart.enable(program), Outcome::Done);
     EXPECT_EQ(exec_arguments(autostart.entry_path()), std::vector<std::string>{program});
   }
+}
+
+// Started at login or by a link, the client is the same program under the same name and icon,
+// so the desktop shows one application either way.
+TEST(XdgAutostartTest, AutostartAndLinkEntriesStartTheSameProgramUnderOneIcon) {
+  TempDir dir;
+  XdgAutostart autostart(dir.path() / "config");
+  XdgSchemeRegistry schemes(dir.path() / "data", dir.path() / "config");
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    ASSERT_EQ(autostart.enable(program), Outcome::Done);
+    ASSERT_TRUE(schemes.register_scheme("qorclub", program));
+    const std::string link = "qorclub://open?page=x y";
+    EXPECT_EQ(exec_arguments(schemes.entry_path(), link),
+              (std::vector<std::string>{program, link}));
+    for (const char* key : {"Type", "Name", "Icon", "StartupWMClass", "Terminal"}) {
+      EXPECT_EQ(entry_string(autostart.entry_path(), key), entry_string(schemes.entry_path(), key))
+          << key;
+    }
+  }
+  EXPECT_EQ(entry_string(autostart.entry_path(), "Icon"), "club.qor.desktop");
+  EXPECT_EQ(entry_string(schemes.entry_path(), "MimeType"), "x-scheme-handler/qorclub;");
 }
 
 TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
@@ -69,7 +109,8 @@ TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
   ASSERT_EQ(autostart.enable("/old/qor-club"), Outcome::Done);
   ASSERT_EQ(autostart.enable("/new/qor-club"), Outcome::Done);
   EXPECT_EQ(read_text(autostart.entry_path()),
-            "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=\"/new/qor-club\"\n");
+            "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=\"/new/qor-club\"\n"
+            "Icon=club.qor.desktop\nStartupWMClass=club.qor.desktop\nTerminal=false\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart.entry_path().parent_path()),
                           std::filesystem::directory_iterator{}),
             1)

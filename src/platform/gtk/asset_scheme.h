@@ -13,6 +13,9 @@ namespace qor::gtk {
 // Makes the compiled-in bundle (pages, icon) reachable; once per process, before any use.
 void register_embedded_assets();
 
+// The application icon in the bundle (a PNG): the windows' and the tray's picture.
+inline constexpr char kAppIconResource[] = "/club/qor/desktop/assets/icon.png";
+
 void register_asset_scheme(WebKitWebContext* context);
 
 // "qor-asset://localhost/" + file.

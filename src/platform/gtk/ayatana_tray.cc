@@ -6,16 +6,16 @@
 
 #include "core/service/build_config.h"
 #include "core/util/json_file.h"
+#include "platform/gtk/asset_scheme.h"
 
 namespace qor::gtk {
 namespace {
 
 constexpr char kIconName[] = "qor-club-tray";
-constexpr char kIconResource[] = "/club/qor/desktop/assets/icon.png";
 
 // Writes the built-in icon as <dir>/<kIconName>.png.
 Result<void> write_icon(const std::filesystem::path& dir) {
-  GBytes* bytes = g_resources_lookup_data(kIconResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* bytes = g_resources_lookup_data(kAppIconResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) {
     return fail("the application icon is missing");
   }

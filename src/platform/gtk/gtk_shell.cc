@@ -141,12 +141,28 @@ void apply_toast_attributes(GtkWindow* window, WebKitWebView* view, const Window
   }
 }
 
+// The default icon reaches every window of the process: the shell's, and the dialogs the engine
+// opens by itself. Without it a window shows the window manager's generic picture.
+void use_application_icon() {
+  GError* error = nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kAppIconResource, &error);
+  if (icon == nullptr) {
+    std::fprintf(stderr, "the application icon cannot be loaded: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(GtkApplication* app, const Environment& env, UiDispatcher& ui)
     : app_(app),
       env_(env),
-      ipc_([this](WebKitWebView* view) { return label_of(view); }, invoke_hook_, ui) {}
+      ipc_([this](WebKitWebView* view) { return label_of(view); }, invoke_hook_, ui) {
+  use_application_icon();
+}
 
 GtkShell::~GtkShell() {
   // The destroy handlers still reach this shell: detach the map and the hook first.

@@ -1,5 +1,7 @@
 // Shell on GTK 3 + WebKitGTK: each window is a GtkWindow holding one WebKitWebView. All views
-// share one web context with the asset scheme, no proxy, and (demo builds) the extra CA.
+// share one web context with the asset scheme, no proxy, and (demo builds) the extra CA. Every
+// window of the process carries the application icon of the embedded bundle, which must be
+// registered before the shell is made.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -49,6 +49,18 @@ std::optional<std::string> desktop_exec_value(std::string_view program) {
   return value;
 }
 
+std::optional<std::string> application_entry(std::string_view program,
+                                             std::string_view field_codes) {
+  const auto exec = desktop_exec_value(program);
+  if (!exec) {
+    return std::nullopt;
+  }
+  const std::string id(build::kAppId);
+  return "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
+         "\nExec=" + *exec + std::string(field_codes) + "\nIcon=" + id + "\nStartupWMClass=" + id +
+         "\nTerminal=false\n";
+}
+
 std::filesystem::path XdgAutostart::user_config_dir() {
   return std::filesystem::path(g_get_user_config_dir());
 }
@@ -57,16 +69,13 @@ XdgAutostart::XdgAutostart(std::filesystem::path config_dir)
     : entry_(std::move(config_dir) / "autostart" / (std::string(build::kAppId) + ".desktop")) {}
 
 Result<LoginItem::Outcome> XdgAutostart::enable(const std::filesystem::path& executable) {
-  const auto exec = desktop_exec_value(executable.native());
-  if (!exec) {
+  const auto text = application_entry(executable.native());
+  if (!text) {
     return Outcome::Refused;
   }
-  const std::string text =
-      "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
-      "\nExec=" + *exec + "\n";
   std::error_code error;
   std::filesystem::create_directories(entry_.parent_path(), error);
-  if (error || !write_file_atomically(entry_, text)) {
+  if (error || !write_file_atomically(entry_, *text)) {
     return Outcome::Refused;
   }
   return Outcome::Done;

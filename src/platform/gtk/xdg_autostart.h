@@ -1,6 +1,7 @@
 // Launch at login on Linux desktops: an XDG autostart entry
 // <config dir>/autostart/<application id>.desktop whose Exec line starts the given executable
-// without arguments. The entry is replaced atomically; disabling removes it.
+// without arguments, with the application icon. The entry is replaced atomically; disabling
+// removes it.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,12 @@ namespace qor::gtk {
 // argument, with the quoting and string escapes of the Desktop Entry Specification and "%"
 // doubled. Nothing when the path is not valid UTF-8.
 std::optional<std::string> desktop_exec_value(std::string_view program);
+
+// The [Desktop Entry] lines every entry of the client shares: an application named after the
+// product, with the application icon and window class, whose Exec line runs `program` followed
+// by `field_codes` (e.g. " %u"). Ends with a newline. Nothing when the path is not valid UTF-8.
+std::optional<std::string> application_entry(std::string_view program,
+                                             std::string_view field_codes = "");
 
 class XdgAutostart final : public LoginItem {
  public:

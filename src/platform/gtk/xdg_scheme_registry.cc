@@ -26,17 +26,13 @@ XdgSchemeRegistry::XdgSchemeRegistry(std::filesystem::path data_dir,
 
 Result<void> XdgSchemeRegistry::register_scheme(std::string_view scheme,
                                                 const std::filesystem::path& executable) {
-  const auto exec = desktop_exec_value(executable.native());
-  if (!exec) {
+  // %u hands the link over as one argument, whatever it contains.
+  const auto head = application_entry(executable.native(), " %u");
+  if (!head) {
     return fail("the executable's path is not valid UTF-8");
   }
   const std::string mime_type = "x-scheme-handler/" + std::string(scheme);
-  // %u hands the link over as one argument, whatever it contains.
-  const std::string entry =
-      "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
-      "\nExec=" + *exec + " %u\nIcon=" + std::string(build::kAppId) +
-      "\nStartupWMClass=" + std::string(build::kAppId) +
-      "\nTerminal=false\nCategories=Network;\nMimeType=" + mime_type + ";\n";
+  const std::string entry = *head + "Categories=Network;\nMimeType=" + mime_type + ";\n";
   std::error_code error;
   std::filesystem::create_directories(entry_.parent_path(), error);
   if (error) {
