@@ -8,9 +8,9 @@
 
 #include "core/commands/command_table.h"
 #include "core/context/host.h"
-#include "core/links/deep_links.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
+#include "core/links/deep_links.h"
 #include "core/links/navigation_policy.h"
 #include "core/runtime/asio_runtime.h"
 #include "core/service/build_config.h"
@@ -30,8 +30,6 @@
 #include "platform/gtk/xdg_scheme_registry.h"
 
 namespace {
-
-constexpr int kStartupFailed = 1;
 
 struct App {
   qor::Host host;
@@ -59,10 +57,9 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   }
   app->started = true;
   if (auto started = qor::run_startup(app->host, arguments); !started) {
-    std::fprintf(stderr, "error while running %s\n", std::string(qor::build::kProductName).c_str());
-    app->status = kStartupFailed;
+    app->status = qor::kStartupFailedStatus;
     g_application_quit(application);
-    return kStartupFailed;
+    return qor::kStartupFailedStatus;
   }
   // A tray client keeps running with every window hidden.
   g_application_hold(application);
@@ -117,8 +114,9 @@ int main(int argc, char** argv) {
   // The tasks use the host: they stop before it goes.
   runtime.stop();
   g_object_unref(application);
-  if (app.status != 0) {
-    return app.status;
+  const int ended = app.status != 0 ? app.status : status != 0 ? status : shell.exit_code();
+  if (ended == qor::kStartupFailedStatus) {
+    std::fprintf(stderr, "error while running %s\n", std::string(qor::build::kProductName).c_str());
   }
-  return status != 0 ? status : shell.exit_code();
+  return ended;
 }

@@ -9,6 +9,7 @@
 #include "core/service/service.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
+#include "fakes/full_startup.h"
 #include "fakes/temp_dir.h"
 
 namespace qor {
@@ -30,7 +31,7 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, BuildsTheStateAndOpensTheMainWindowOnTheSite) {
   write_text(data_ / "session.json", R"({"token":"saved"})");
-  ASSERT_TRUE(run_startup(fake_.host));
+  ASSERT_TRUE(testing::start_fully(fake_));
   ASSERT_TRUE(fake_.host.state);
   EXPECT_EQ(current_session_token(*fake_.host.state), "saved");
   EXPECT_EQ(fake_.host.state->last_audio_state.with([](Json& j) { return j.dump(); }).value(),
@@ -47,6 +48,39 @@ TEST_F(StartupTest, BuildsTheStateAndOpensTheMainWindowOnTheSite) {
   EXPECT_TRUE(spec.visible && spec.focused);
   EXPECT_EQ(spec.user_agent, "QOR-CLUB-Velt/0.2.2 Windows");
   EXPECT_EQ(fake_.runtime.starts, 1);
+}
+
+TEST_F(StartupTest, TheRestWaitsForTheMainPagesFirstLoadOrTheBound) {
+  fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
+  ASSERT_TRUE(run_startup(fake_.host));
+  EXPECT_FALSE(fake_.shell.windows.contains("audio"));
+  EXPECT_FALSE(fake_.tray.spec);
+  EXPECT_EQ(fake_.runtime.starts, 0);
+  ASSERT_EQ(fake_.runtime.timers.size(), 1U);
+  EXPECT_EQ(fake_.runtime.timers[0].delay, std::chrono::seconds(5));
+
+  on_window_event(fake_.host, "audio", WindowEvent::Loaded);
+  EXPECT_EQ(fake_.runtime.starts, 0) << "only the main page's load counts";
+  on_window_event(fake_.host, "main", WindowEvent::Loaded);
+  fake_.ui.run_all();
+  EXPECT_TRUE(fake_.shell.windows.contains("audio"));
+  EXPECT_TRUE(fake_.tray.spec);
+  EXPECT_EQ(fake_.schemes.registered.size(), 1U);
+  EXPECT_EQ(fake_.runtime.starts, 1);
+
+  on_window_event(fake_.host, "main", WindowEvent::Loaded);
+  fake_.runtime.timers[0].task();
+  fake_.ui.run_all();
+  EXPECT_EQ(fake_.runtime.starts, 1) << "the rest runs once";
+  EXPECT_FALSE(fake_.shell.exit_code);
+
+  FakeHost never_loads;
+  never_loads.paths.dir = data_;
+  ASSERT_TRUE(run_startup(never_loads.host));
+  never_loads.runtime.timers[0].task();
+  never_loads.ui.run_all();
+  EXPECT_TRUE(never_loads.shell.windows.contains("audio"));
+  EXPECT_EQ(never_loads.runtime.starts, 1) << "the bound sets it off without a load";
 }
 
 TEST_F(StartupTest, MigratesLegacyFilesBeforeLoadingThem) {
@@ -124,7 +158,7 @@ TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
 TEST_F(StartupTest, RegistersTheSchemeAndOpensTheLinkItWasStartedWith) {
   fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
   const std::vector<std::string> arguments = {"/opt/qor/qor-club-desktop", "qorclub:?page=x"};
-  ASSERT_TRUE(run_startup(fake_.host, arguments));
+  ASSERT_TRUE(testing::start_fully(fake_, arguments));
   fake_.ui.run_all();
   ASSERT_EQ(fake_.schemes.registered.size(), 1U);
   EXPECT_EQ(fake_.schemes.registered[0].first, "qorclub");

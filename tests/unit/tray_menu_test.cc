@@ -5,6 +5,7 @@
 #include "core/audio/relay.h"
 #include "core/host/startup.h"
 #include "fakes/fakes.h"
+#include "fakes/full_startup.h"
 #include "fakes/player_commands.h"
 #include "fakes/temp_dir.h"
 
@@ -17,7 +18,7 @@ class TrayMenuTest : public ::testing::Test {
     fake_.paths.dir = dir_.path();
     fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
   }
-  void start() { ASSERT_TRUE(run_startup(fake_.host)); }
+  void start() { ASSERT_TRUE(testing::start_fully(fake_)); }
   void choose(std::string_view id) { fake_.tray.spec->on_item(id); }
   std::string queued() { return testing::take_queued_audio_commands(fake_).dump(); }
 
@@ -90,7 +91,9 @@ TEST_F(TrayMenuTest, StartupFailsWithoutATrayAndReappliesLaunchAtLogin) {
   testing::FakeHost broken;
   broken.paths.dir = dir_.path();
   broken.tray.fail_create = true;
-  EXPECT_FALSE(run_startup(broken.host));
+  ASSERT_TRUE(testing::start_fully(broken));
+  EXPECT_EQ(broken.shell.exit_code, kStartupFailedStatus);
+  EXPECT_EQ(broken.runtime.starts, 0);
 }
 
 }  // namespace

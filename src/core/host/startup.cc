@@ -1,18 +1,27 @@
 #include "core/host/startup.h"
 
+#include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "core/audio/relay.h"
-#include "core/links/deep_links.h"
 #include "core/host/main_window.h"
 #include "core/host/tray_menu.h"
+#include "core/links/deep_links.h"
 #include "core/state/launch_at_login.h"
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
 #include "core/util/json_file.h"
+#include "core/util/ui_thread.h"
 
 namespace qor {
+namespace {
+
+// The longest the rest of start-up waits for the main page's first load.
+constexpr auto kRestOfStartupBound = std::chrono::seconds(5);
+
+}  // namespace
 
 Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   auto data_dir = host.paths.data_dir();
@@ -37,11 +46,20 @@ Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   if (auto main = create_main_window(host); !main) {
     return main;
   }
-  if (auto audio = host.shell.create_window(audio_window_spec()); !audio) {
-    return audio;
+  handle_launch_arguments(host, arguments);
+  host.runtime.run_after(kRestOfStartupBound,
+                         [&host] { host.ui.post([&host] { finish_startup(host); }); });
+  return {};
+}
+
+void finish_startup(Host& host) {
+  QOR_ASSERT_UI_THREAD();
+  if (!host.state || std::exchange(host.state->startup_finished, true)) {
+    return;
   }
-  if (auto tray = build_tray(host); !tray) {
-    return tray;
+  if (!host.shell.create_window(audio_window_spec()) || !build_tray(host)) {
+    host.shell.exit(kStartupFailedStatus);
+    return;
   }
   register_media_keys(host);
   register_deep_link_scheme(host);
@@ -53,10 +71,7 @@ Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   if (launch_at_login) {
     (void)set_launch_at_login(*host.state, host.paths, host.login_item, true);
   }
-
   host.runtime.start_background_tasks(host);
-  handle_launch_arguments(host, arguments);
-  return {};
 }
 
 }  // namespace qor

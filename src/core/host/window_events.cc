@@ -2,6 +2,7 @@
 
 #include "core/context/activity.h"
 #include "core/context/window_labels.h"
+#include "core/host/startup.h"
 #include "core/toast/toasts.h"
 #include "core/util/ui_thread.h"
 
@@ -25,6 +26,9 @@ CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent ev
       return CloseResponse::Cancel;
     case WindowEvent::Focused:
       mark_viewed(host);
+      break;
+    case WindowEvent::Loaded:
+      finish_startup(host);
       break;
     case WindowEvent::Unfocused:
     case WindowEvent::Destroyed:

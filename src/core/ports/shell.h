@@ -77,7 +77,8 @@ struct WindowSpec {
   bool accepts_focus = true;
 };
 
-enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };
+// Loaded: the window's page finished loading (or failed to), each time it does.
+enum class WindowEvent { CloseRequested, Focused, Unfocused, Loaded, Destroyed };
 
 enum class CloseResponse { Allow, Cancel };
 

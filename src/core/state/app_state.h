@@ -63,6 +63,7 @@ struct AppState {
   Guarded<std::shared_ptr<LiveOutbox>> live_outbox{"live_outbox_lock", nullptr};
   // UI thread only.
   bool quitting = false;
+  bool startup_finished = false;
 };
 
 }  // namespace qor

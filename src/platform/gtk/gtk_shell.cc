@@ -60,10 +60,10 @@ void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& 
     allow.push_back(pattern.c_str());
   }
   allow.push_back(nullptr);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins.empty() ? nullptr : allow.data(),
-      nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             origins.empty() ? nullptr : allow.data(), nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
 }
@@ -243,6 +243,14 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
                      auto* s = static_cast<SignalData*>(d);
                      s->shell->on_web_process_ended(s->label);
+                   }),
+                   data);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       auto* s = static_cast<SignalData*>(d);
+                       s->shell->dispatch(s->label, WindowEvent::Loaded);
+                     }
                    }),
                    data);
   g_signal_connect(
