@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""The client beside a bare WebKitGTK window on the same page, on the same machine.
+
+Each run starts, one after the other and each in a fresh hermetic session, the bare window
+(build/dev/bench/bare_webkit_window, one web view with WebKit's defaults) on the demo service's
+main page, then the client, then the client again for the invoke timing, and measures:
+  PSS     over the whole process tree: the bare window's SETTLE_S seconds after its first page;
+          the client's signed in with its main window hidden, its player window and four toasts
+          open, TOAST_SETTLE_S seconds after the fourth toast;
+  load    exec -> arrival at the demo service of the main page's load report (CLOCK_MONOTONIC);
+  CPU     of the client's tree at rest (signed in, main window hidden, no toast, nothing playing)
+          and then with the music page's playlist playing, window still hidden;
+  invoke  per-call round trip of a no-op command from the client's main page, p50 and p99 over
+          batch means (see invoke_roundtrip.py).
+Prints every run, then the medians of all runs with the client/bare ratio and the goal.
+The client is $QOR_CLIENT, else the dev build.
+"""
+
+import argparse
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from invoke_roundtrip import DEFAULT_BATCHES, DEFAULT_SIZE, invoke_figures  # noqa: E402
+from measures import (BARE_WINDOW, TOAST_SETTLE_S, client_path, harness, mib,  # noqa: E402
+                      music_cpu, open_toasts, play_music, pss_parts, pss_total, rest_cpu,
+                      start_signed_in_hidden, tree_pss)
+from startup_memory import first_page_footprint  # noqa: E402
+
+MAIN_PAGE = f"https://{harness.SERVICE_HOST}/"
+
+
+def bare_run() -> dict[str, float]:
+    load_ms, by_name = first_page_footprint(BARE_WINDOW, MAIN_PAGE)
+    print(f"  bare   load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
+          f"({pss_parts(by_name)})", flush=True)
+    return {"load": load_ms, "pss": pss_total(by_name)}
+
+
+def client_run(rest_s: float, music_s: float) -> dict[str, float]:
+    with harness.Session() as session:
+        load_ms = start_signed_in_hidden(session, client_path())
+        open_toasts(session, 4)
+        time.sleep(TOAST_SETTLE_S)
+        by_name = tree_pss(session.client.pid)
+        rest = sum(rest_cpu(session, rest_s).values())
+        music_page = play_music(session)
+        playing, shares = music_cpu(session, music_page, music_s)
+    if not playing:
+        raise RuntimeError("the music stopped while it was measured")
+    music = sum(shares.values())
+    print(f"  client load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
+          f"({pss_parts(by_name)}), CPU at rest {rest:.2f} %, with music {music:.2f} %",
+          flush=True)
+    return {"load": load_ms, "pss": pss_total(by_name), "rest": rest, "music": music}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--rest-seconds", type=float, default=30.0)
+    parser.add_argument("--music-seconds", type=float, default=15.0)
+    parser.add_argument("--batches", type=int, default=DEFAULT_BATCHES)
+    parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
+    args = parser.parse_args()
+    print(f"client: {client_path()}\nbare window: {BARE_WINDOW}\npage: {MAIN_PAGE}")
+
+    bare, client, invoke = [], [], []
+    for run in range(1, args.runs + 1):
+        print(f"run {run}", flush=True)
+        bare.append(bare_run())
+        client.append(client_run(args.rest_seconds, args.music_seconds))
+        invoke.append(invoke_figures(args.batches, args.size))
+        print(f"  invoke p50 {invoke[-1]['p50']:.3f} ms, p99 {invoke[-1]['p99']:.3f} ms",
+              flush=True)
+
+    def median(runs: list[dict[str, float]], key: str) -> float:
+        return statistics.median(run[key] for run in runs)
+
+    rows = [
+        ("PSS, whole process tree", mib(median(bare, "pss")), mib(median(client, "pss")),
+         f"{median(client, 'pss') / median(bare, 'pss'):.2f}x", "<= 1.15x"),
+        ("exec -> main page load report", f"{median(bare, 'load'):.0f} ms",
+         f"{median(client, 'load'):.0f} ms",
+         f"{median(client, 'load') / median(bare, 'load'):.2f}x", "<= 1.05x"),
+        (f"CPU at rest, hidden ({args.rest_seconds:g} s)", "-",
+         f"{median(client, 'rest'):.2f} %", "", "<= 0.5 %"),
+        (f"CPU music playing, hidden ({args.music_seconds:g} s)", "-",
+         f"{median(client, 'music'):.2f} %", "", "<= 3 %"),
+        ("invoke round trip p50", "-", f"{median(invoke, 'p50'):.3f} ms", "", "<= 0.3 ms"),
+        ("invoke round trip p99", "-", f"{median(invoke, 'p99'):.3f} ms", "", "<= 2 ms"),
+    ]
+    print(f"\nmedian of {args.runs} run(s); CPU in % of one core; invoke per call over "
+          f"{args.batches} batch means of {args.size} calls from the main page")
+    print(f"{'':<38} {'bare':>10} {'client':>10} {'ratio':>7}  goal")
+    for name, bare_figure, client_figure, ratio, goal in rows:
+        print(f"{name:<38} {bare_figure:>10} {client_figure:>10} {ratio:>7}  {goal}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
