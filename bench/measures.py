@@ -28,6 +28,8 @@ SETTLE_S = 3.0
 TOAST_SETTLE_S = 2.0
 # A command that does nothing, which the main window may send on the service's origin.
 NO_OP_COMMAND = "record_positive_review_moment"
+# The page-side timing of invoke round trips, shared with the player window's bench.
+INVOKE_BATCHES_JS = Path(__file__).with_name("invoke_batches.js")
 
 
 def client_path() -> Path:
@@ -187,34 +189,10 @@ def music_cpu(session: harness.Session, music_page: str,
     return playing is True, shares
 
 
-# Runs in the main page: `batches` batches of `size` sequential invokes of the no-op command
-# after a warm-up; answers each batch's mean and each single call's time on the page clock, and
-# the smallest step that clock showed.
-INVOKE_SCRIPT = """
-const call = () => window.__qorInvoke(%(command)s, {reason: "bench"});
-for (let i = 0; i < 50; i++) await call();
-const means = [], calls = [];
-let step = Infinity;
-for (let b = 0; b < %(batches)d; b++) {
-  const start = performance.now();
-  let last = start;
-  for (let i = 0; i < %(size)d; i++) {
-    await call();
-    const now = performance.now();
-    calls.push(now - last);
-    if (now > last) step = Math.min(step, now - last);
-    last = now;
-  }
-  means.push((last - start) / %(size)d);
-}
-return {means, calls, step};
-"""
-
-
 def invoke_round_trips(session: harness.Session, batches: int, size: int) -> dict[str, object]:
     """Times invoke round trips from the main page of the service (the client must show it):
     "means" holds each batch's mean per call in ms, "calls" each call's time on the page clock,
     "step" the page clock's resolution as seen (ms)."""
-    script = INVOKE_SCRIPT % {"command": json.dumps(NO_OP_COMMAND), "batches": batches,
-                              "size": size}
+    call = f"() => window.__qorInvoke({json.dumps(NO_OP_COMMAND)}, {{reason: 'bench'}})"
+    script = f"return await ({INVOKE_BATCHES_JS.read_text()})({call}, {batches}, {size});"
     return session.eval(script, timeout=max(60.0, batches * size * 0.05))
