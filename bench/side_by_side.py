@@ -12,7 +12,8 @@ main page, then the client, then the client again for the invoke timing, and mea
           and then with the music page's playlist playing, window still hidden;
   invoke  per-call round trip of a no-op command from the client's main page, p50 and p99 over
           batch means (see invoke_roundtrip.py).
-Prints every run, then the medians of all runs with the client/bare ratio and the goal.
+Prints every run, then the medians of all runs with the median of the runs' client/bare ratios
+and the goal; a run whose session fails to come up is reported and left out.
 The client is $QOR_CLIENT, else the dev build.
 """
 
@@ -47,16 +48,30 @@ def client_run(rest_s: float, music_s: float) -> dict[str, float]:
         open_toasts(session, 4)
         time.sleep(TOAST_SETTLE_S)
         by_name = tree_pss(session.client.pid)
-        rest = sum(rest_cpu(session, rest_s).values())
+        rest = rest_cpu(session, rest_s)
         music_page = play_music(session)
-        playing, shares = music_cpu(session, music_page, music_s)
+        playing, music = music_cpu(session, music_page, music_s)
     if not playing:
         raise RuntimeError("the music stopped while it was measured")
-    music = sum(shares.values())
     print(f"  client load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
-          f"({pss_parts(by_name)}), CPU at rest {rest:.2f} %, with music {music:.2f} %",
-          flush=True)
-    return {"load": load_ms, "pss": pss_total(by_name), "rest": rest, "music": music}
+          f"({pss_parts(by_name)})\n  client CPU at rest {cpu_parts(rest)}\n"
+          f"  client CPU with music {cpu_parts(music)}", flush=True)
+    return {"load": load_ms, "pss": pss_total(by_name), "rest": sum(rest.values()),
+            "music": sum(music.values())}
+
+
+def cpu_parts(shares: dict[str, float]) -> str:
+    parts = ", ".join(f"{name} {share:.2f}" for name, share in
+                      sorted(shares.items(), key=lambda item: -item[1]))
+    return f"{sum(shares.values()):.2f} % ({parts})"
+
+
+def measure_run(args: argparse.Namespace) -> tuple[dict[str, float], ...]:
+    bare = bare_run()
+    client = client_run(args.rest_seconds, args.music_seconds)
+    invoke = invoke_figures(args.batches, args.size)
+    print(f"  invoke p50 {invoke['p50']:.3f} ms, p99 {invoke['p99']:.3f} ms", flush=True)
+    return bare, client, invoke
 
 
 def main() -> int:
@@ -72,21 +87,28 @@ def main() -> int:
     bare, client, invoke = [], [], []
     for run in range(1, args.runs + 1):
         print(f"run {run}", flush=True)
-        bare.append(bare_run())
-        client.append(client_run(args.rest_seconds, args.music_seconds))
-        invoke.append(invoke_figures(args.batches, args.size))
-        print(f"  invoke p50 {invoke[-1]['p50']:.3f} ms, p99 {invoke[-1]['p99']:.3f} ms",
-              flush=True)
+        try:
+            figures = measure_run(args)
+        except (AssertionError, RuntimeError) as error:
+            # A session that fails to come up costs this run only.
+            print(f"  run {run} failed: {error}", flush=True)
+            continue
+        for runs, run_figures in zip((bare, client, invoke), figures):
+            runs.append(run_figures)
+    if not bare:
+        return 1
 
     def median(runs: list[dict[str, float]], key: str) -> float:
         return statistics.median(run[key] for run in runs)
 
+    def ratio(key: str) -> str:
+        return f"{statistics.median(c[key] / b[key] for b, c in zip(bare, client)):.2f}x"
+
     rows = [
         ("PSS, whole process tree", mib(median(bare, "pss")), mib(median(client, "pss")),
-         f"{median(client, 'pss') / median(bare, 'pss'):.2f}x", "<= 1.15x"),
+         ratio("pss"), "<= 1.15x"),
         ("exec -> main page load report", f"{median(bare, 'load'):.0f} ms",
-         f"{median(client, 'load'):.0f} ms",
-         f"{median(client, 'load') / median(bare, 'load'):.2f}x", "<= 1.05x"),
+         f"{median(client, 'load'):.0f} ms", ratio("load"), "<= 1.05x"),
         (f"CPU at rest, hidden ({args.rest_seconds:g} s)", "-",
          f"{median(client, 'rest'):.2f} %", "", "<= 0.5 %"),
         (f"CPU music playing, hidden ({args.music_seconds:g} s)", "-",
@@ -94,8 +116,10 @@ def main() -> int:
         ("invoke round trip p50", "-", f"{median(invoke, 'p50'):.3f} ms", "", "<= 0.3 ms"),
         ("invoke round trip p99", "-", f"{median(invoke, 'p99'):.3f} ms", "", "<= 2 ms"),
     ]
-    print(f"\nmedian of {args.runs} run(s); CPU in % of one core; invoke per call over "
-          f"{args.batches} batch means of {args.size} calls from the main page")
+    print(f"\nmedian of {len(bare)} run(s); ratio: median of each run's client/bare (PSS is "
+          f"shared with whatever else runs, so pairs measured together compare best); CPU in % "
+          f"of one core; invoke per call over {args.batches} batch means of {args.size} calls "
+          f"from the main page")
     print(f"{'':<38} {'bare':>10} {'client':>10} {'ratio':>7}  goal")
     for name, bare_figure, client_figure, ratio, goal in rows:
         print(f"{name:<38} {bare_figure:>10} {client_figure:>10} {ratio:>7}  {goal}")
