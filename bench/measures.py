@@ -136,8 +136,11 @@ def hide_main_window(session: harness.Session) -> None:
     """Hides the client's main window with a close request, as a user would."""
     main_window = session.wait_for_window()
     session.close_window(main_window.id)
-    harness.wait_for("the main window to hide",
-                     lambda: not session.window_info(main_window.id).viewable, 30)
+
+    def hidden() -> bool:
+        info = session.window_info(main_window.id)
+        return info is None or not info.viewable
+    harness.wait_for("the main window to hide", hidden, 30)
 
 
 def start_signed_in_hidden(session: harness.Session, client: Path) -> float:

@@ -89,9 +89,8 @@ def main() -> int:
         print(f"run {run}", flush=True)
         try:
             figures = measure_run(args)
-        except (AssertionError, RuntimeError) as error:
-            # A session that fails to come up costs this run only.
-            print(f"  run {run} failed: {error}", flush=True)
+        except Exception as error:  # noqa: BLE001 - a flaky desktop session costs one run only
+            print(f"  run {run} failed: {type(error).__name__}: {error}", flush=True)
             continue
         for runs, run_figures in zip((bare, client, invoke), figures):
             runs.append(run_figures)
