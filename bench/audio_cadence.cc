@@ -2,18 +2,24 @@
 // page in a hidden window (as the client does), then prints
 //   poll    intervals between the page's take_audio_commands calls, median and p99;
 //   latency from play_audio on the UI thread to the poll that hands the command to the page,
-//           median and p99.
+//           median and p99;
+//   invoke  round trip of take_audio_commands as the player page sees it: batches of sequential
+//           calls timed on the page clock (bench/invoke_batches.js), p50 and p99 of the batch
+//           means per call, and of single calls at that clock's resolution. The page hands its
+//           figures back inside a report_audio_state call, which the bench keeps to itself.
 // Needs an X display; bench/audio_cadence.py runs it in a private session.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
 #include "core/context/host.h"
+#include "core/context/window_labels.h"
 #include "core/runtime/asio_runtime.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/ayatana_tray.h"
@@ -35,6 +41,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWarmUp = std::chrono::seconds(3);
 constexpr auto kPollWindow = std::chrono::seconds(10);
 constexpr int kPlays = 60;
+constexpr int kInvokeBatches = 60;
+constexpr int kInvokeBatchSize = 50;
+constexpr std::string_view kInvokeFiguresKey = "benchInvokeFigures";
 
 struct Bench {
   qor::Host* host = nullptr;
@@ -45,6 +54,7 @@ struct Bench {
   Clock::time_point last_poll{};
   Clock::time_point play_sent{};
   bool play_pending = false;
+  bool timing_invokes = false;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -69,7 +79,43 @@ gboolean send_play(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Has the player page time its own invokes; the figures come back through on_invoke_figures.
+void start_invoke_timing(Bench& bench) {
+  gchar* source = nullptr;
+  if (!g_file_get_contents(QOR_INVOKE_BATCHES_JS, &source, nullptr, nullptr)) {
+    std::fprintf(stderr, "cannot read %s\n", QOR_INVOKE_BATCHES_JS);
+    g_application_quit(G_APPLICATION(bench.app));
+    return;
+  }
+  bench.timing_invokes = true;
+  const std::string script =
+      "(" + std::string(source) + ")(() => window.__qorInvoke(\"take_audio_commands\"), " +
+      std::to_string(kInvokeBatches) + ", " + std::to_string(kInvokeBatchSize) +
+      ").then((figures) => window.__qorInvoke(\"report_audio_state\", {audioState: {" +
+      std::string(kInvokeFiguresKey) + ": figures}}));";
+  g_free(source);
+  (void)bench.host->shell.eval_script(qor::kAudioLabel, script);
+}
+
+void on_invoke_figures(Bench& bench, const qor::Json& figures) {
+  const auto means = figures.at("means").get<std::vector<double>>();
+  const auto calls = figures.at("calls").get<std::vector<double>>();
+  std::printf(
+      "invoke   take_audio_commands from the player page, per call over %zu batch means of "
+      "%d calls: p50 %.3f ms, p99 %.3f ms\n",
+      means.size(), kInvokeBatchSize, percentile(means, 0.5), percentile(means, 0.99));
+  std::printf(
+      "invoke   single calls on the page clock (resolution %.3f ms): p50 %.3f ms, "
+      "p99 %.3f ms\n",
+      figures.at("step").get<double>(), percentile(calls, 0.5), percentile(calls, 0.99));
+  std::fflush(stdout);
+  g_application_quit(G_APPLICATION(bench.app));
+}
+
 void on_poll(Bench& bench, const std::string& result) {
+  if (bench.timing_invokes) {
+    return;
+  }
   const auto now = Clock::now();
   if (now - bench.started > kWarmUp && bench.last_poll != Clock::time_point{} &&
       now - bench.started < kWarmUp + kPollWindow) {
@@ -89,7 +135,7 @@ void on_poll(Bench& bench, const std::string& result) {
                   bench.latency_ms.size(), percentile(bench.latency_ms, 0.5),
                   percentile(bench.latency_ms, 0.99));
       std::fflush(stdout);
-      g_application_quit(G_APPLICATION(bench.app));
+      start_invoke_timing(bench);
     }
   }
 }
@@ -113,16 +159,22 @@ int main(int argc, char** argv) {
   qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
   qor::Host host{
-      shell,   ui,
-      paths,   env,
-      clock,   tray,
-      hotkeys, login_item,
-      runtime, notifier,
-      opener,  schemes,
+      shell,    ui,
+      paths,    env,
+      clock,    tray,
+      hotkeys,  login_item,
+      runtime,  notifier,
+      opener,   schemes,
       launcher, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {
+    if (call.command == "report_audio_state" &&
+        call.body.find(kInvokeFiguresKey) != std::string::npos) {
+      reply({qor::InvokeOutcome::Status::Ok, ""});
+      on_invoke_figures(bench, qor::Json::parse(call.body).at("audioState").at(kInvokeFiguresKey));
+      return;
+    }
     const bool poll = call.command == "take_audio_commands";
     qor::invoke_command(host, call, [&, poll, reply](qor::InvokeOutcome outcome) {
       if (poll) {

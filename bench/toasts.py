@@ -8,14 +8,12 @@ Measures:
            includes up to one poll of a few milliseconds), over --events events sent one at a
            time, each once the previous toast is up; p50 and p99.
   memory   PSS summed over the client's process tree with four toasts open minus the same
-           with none open (after the toasts of the latency run have closed), each SETTLE_S
+           with none open (after the toasts of the latency run have closed), each two
            seconds after the state is reached.
 The client is $QOR_CLIENT, else the dev build.
 """
 
 import argparse
-import json
-import os
 import statistics
 import subprocess
 import sys
@@ -23,15 +21,10 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
-sys.path.insert(0, str(REPO / "bench"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import harness  # noqa: E402
-from startup_memory import DEFAULT_CLIENT, mib, tree_pss  # noqa: E402
-
-SETTLE_S = 2.0
-TOKEN = "bench-toast-token"
+from measures import (TOAST_SETTLE_S, client_path, harness, mib, open_toasts,  # noqa: E402
+                      percentile, pss_parts, pss_total, start_signed_in_hidden, tree_pss)
 
 
 def visible_windows(session: harness.Session) -> set[int]:
@@ -44,35 +37,19 @@ def visible_windows(session: harness.Session) -> set[int]:
 def total_pss(session: harness.Session) -> tuple[int, str]:
     """The tree's PSS in KiB, and its share per program."""
     by_name = tree_pss(session.client.pid)
-    parts = ", ".join(f"{name} x{count} {mib(kib)}" for name, (kib, count) in
-                      sorted(by_name.items(), key=lambda item: -item[1][0]))
-    return sum(kib for kib, _ in by_name.values()), parts
-
-
-def percentile(values: list[float], p: float) -> float:
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
+    return pss_total(by_name), pss_parts(by_name)
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--events", type=int, default=50)
     args = parser.parse_args()
-    client = Path(os.environ.get("QOR_CLIENT") or DEFAULT_CLIENT).resolve()
+    client = client_path()
     print(f"client: {client}")
 
     with harness.Session() as session:
-        session.data_dir.mkdir(parents=True)
-        (session.data_dir / "session.json").write_text(json.dumps({"token": TOKEN}))
-        session.start_client(executable=client)
-        session.wait_for_page_load()
-        main_window = session.wait_for_window()
-        session.close_window(main_window.id)
-        harness.wait_for("the main window to hide",
-                         lambda: not session.window_info(main_window.id).viewable, 30)
-        session.wait_for_live_client()
-
-        time.sleep(SETTLE_S)
+        start_signed_in_hidden(session, client)
+        time.sleep(TOAST_SETTLE_S)
         without = total_pss(session)
 
         latencies = []
@@ -89,13 +66,11 @@ def main() -> int:
               f"p99 {percentile(latencies, 99):.0f} ms, max {max(latencies):.0f} ms")
 
         session.wait_for_toasts(0, timeout=30)
-        for n in range(4):
-            session.push_live(harness.new_message_event(1000 + n, 1, username="Bench"))
-        session.wait_for_toasts(4)
-        time.sleep(SETTLE_S)
+        open_toasts(session, 4)
+        time.sleep(TOAST_SETTLE_S)
         with_four = total_pss(session)
         session.wait_for_toasts(0, timeout=30)
-        time.sleep(SETTLE_S)
+        time.sleep(TOAST_SETTLE_S)
         after = total_pss(session)
         print(f"PSS, none open before any toast: {mib(without[0])} ({without[1]})")
         print(f"PSS, four open: {mib(with_four[0])} ({with_four[1]})")

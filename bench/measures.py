@@ -1,0 +1,201 @@
+"""Measurements shared by the bench programs.
+
+Each function works on a live hermetic session (tests/e2e/harness.py) and returns figures; the
+programs that call them print. Memory is PSS summed over a process tree (/proc/<pid>/smaps_rollup),
+CPU is utime + stime over a process tree divided by wall time, in percent of one core.
+The client is $QOR_CLIENT, else the dev build; the bare WebKit window is the dev build's
+bench/bare_webkit_window.
+"""
+
+import json
+import os
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+
+import harness  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+DEFAULT_CLIENT = REPO / "build" / "dev" / "src" / "app" / "qor-club-desktop"
+BARE_WINDOW = REPO / "build" / "dev" / "bench" / "bare_webkit_window"
+SAVED_TOKEN = "bench-token"
+# Settling time after a state is reached and before it is measured.
+SETTLE_S = 3.0
+TOAST_SETTLE_S = 2.0
+# A command that does nothing, which the main window may send on the service's origin.
+NO_OP_COMMAND = "record_positive_review_moment"
+# The page-side timing of invoke round trips, shared with the player window's bench.
+INVOKE_BATCHES_JS = Path(__file__).with_name("invoke_batches.js")
+
+
+def client_path() -> Path:
+    return Path(os.environ.get("QOR_CLIENT") or DEFAULT_CLIENT).resolve()
+
+
+def mib(kib: float) -> str:
+    return f"{kib / 1024:.1f} MiB"
+
+
+def percentile(values: list[float], p: float) -> float:
+    """The value at rank p (0-100) of values, nearest rank."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
+
+
+def _program(pid: int) -> str:
+    """The basename of argv[0] (comm is cut at 15 characters; argv[0] names WebKit's helpers
+    in full); raises OSError when the process is gone."""
+    argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+    return os.path.basename(argv0.decode(errors="replace"))
+
+
+def pss_kib(pid: int) -> int | None:
+    """Pss of one process in KiB, or None when it is gone."""
+    try:
+        rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    except OSError:
+        return None
+    return next(int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:"))
+
+
+def tree_pss(root_pid: int) -> dict[str, list[int]]:
+    """PSS in KiB and process count per program over root_pid and its descendants."""
+    by_name: dict[str, list[int]] = {}
+    for pid in [root_pid, *harness.descendants(root_pid)]:
+        try:
+            name = _program(pid)
+        except OSError:
+            continue
+        kib = pss_kib(pid)
+        if kib is not None:
+            entry = by_name.setdefault(name, [0, 0])
+            entry[0] += kib
+            entry[1] += 1
+    return by_name
+
+
+def pss_total(by_name: dict[str, list[int]]) -> int:
+    return sum(kib for kib, _ in by_name.values())
+
+
+def pss_parts(by_name: dict[str, list[int]]) -> str:
+    """Each program's share, largest first: "name xCOUNT N MiB, ..."."""
+    return ", ".join(f"{name} x{count} {mib(kib)}" for name, (kib, count) in
+                     sorted(by_name.items(), key=lambda item: -item[1][0]))
+
+
+def cpu_ticks(root_pid: int) -> dict[str, int]:
+    """utime + stime in clock ticks per program over root_pid and its descendants."""
+    by_name: dict[str, int] = {}
+    for pid in [root_pid, *harness.descendants(root_pid)]:
+        try:
+            stat = Path(f"/proc/{pid}/stat").read_text()
+            name = _program(pid)
+        except OSError:
+            continue
+        # Fields after the parenthesised command name; utime and stime are the 14th and 15th.
+        fields = stat[stat.rindex(")") + 2:].split()
+        by_name[name] = by_name.get(name, 0) + int(fields[11]) + int(fields[12])
+    return by_name
+
+
+def cpu_lines(shares: dict[str, float]) -> list[str]:
+    """One line per program of tree_cpu's figures, then the whole tree."""
+    lines = [f"  CPU {name:<24} {shares[name]:6.2f} % of one core" for name in sorted(shares)]
+    return [*lines, f"  CPU {'whole tree':<24} {sum(shares.values()):6.2f} % of one core"]
+
+
+def tree_cpu(root_pid: int, seconds: float) -> dict[str, float]:
+    """Percent of one core per program over the next `seconds` (a process that ended meanwhile
+    counts nothing)."""
+    before, started = cpu_ticks(root_pid), time.monotonic()
+    time.sleep(seconds)
+    after, wall = cpu_ticks(root_pid), time.monotonic() - started
+    return {name: 100.0 * (after[name] - before.get(name, 0)) / TICKS / wall for name in after}
+
+
+def start_first_page(session: harness.Session, executable: Path, *args: str) -> float:
+    """Starts the program and answers the milliseconds from its exec to the arrival at the demo
+    service of the main page's load report, both on CLOCK_MONOTONIC."""
+    session.start_client(*args, executable=executable)
+    report = session.wait_for_page_load()
+    return report["t_ms"] - session.client_started_at * 1000
+
+
+def save_session(session: harness.Session) -> None:
+    """Gives the next client a saved session, so it starts signed in."""
+    session.data_dir.mkdir(parents=True, exist_ok=True)
+    (session.data_dir / "session.json").write_text(json.dumps({"token": SAVED_TOKEN}))
+
+
+def hide_main_window(session: harness.Session) -> None:
+    """Hides the client's main window with a close request, as a user would."""
+    main_window = session.wait_for_window()
+    session.close_window(main_window.id)
+
+    def hidden() -> bool:
+        info = session.window_info(main_window.id)
+        return info is None or not info.viewable
+    harness.wait_for("the main window to hide", hidden, 30)
+
+
+def start_signed_in_hidden(session: harness.Session, client: Path) -> float:
+    """Starts the client with a saved session, hides its main window once the first page has
+    loaded and waits for its live connection; answers the load time as start_first_page does."""
+    save_session(session)
+    load_ms = start_first_page(session, client)
+    hide_main_window(session)
+    session.wait_for_live_client()
+    return load_ms
+
+
+def open_toasts(session: harness.Session, count: int) -> None:
+    """Has the service push `count` new messages and waits until as many toasts are up (the
+    client must be signed in and its main window hidden)."""
+    for n in range(count):
+        event = harness.new_message_event(1000 + n, 1, username="Bench", content=f"#{n + 1}")
+        if session.push_live(event) != 1:
+            raise RuntimeError("the client is not connected")
+    session.wait_for_toasts(count)
+
+
+def rest_cpu(session: harness.Session, seconds: float) -> dict[str, float]:
+    """tree_cpu of the client over `seconds` once no toast is open and it has settled."""
+    session.wait_for_toasts(0)
+    time.sleep(SETTLE_S)
+    return tree_cpu(session.client.pid, seconds)
+
+
+def play_music(session: harness.Session) -> str:
+    """Plays the demo music page's playlist in the client's main window and answers the driver
+    page id of the music page."""
+    music = session.navigate(session.service_origin + "/music")
+    session.eval('document.getElementById("play").click();', page=music["id"])
+    harness.wait_for("music to play", lambda: session.eval(
+        "const s = window.qorDemoAudio.last || {}; return s.isPlaying && s.currentMs > 0;",
+        page=music["id"]), 60, interval=0.2)
+    return music["id"]
+
+
+def music_cpu(session: harness.Session, music_page: str,
+              seconds: float) -> tuple[bool, dict[str, float]]:
+    """With play_music started on music_page and the main window hidden: settles and answers
+    tree_cpu over `seconds` and whether the music still plays at their end."""
+    time.sleep(SETTLE_S)
+    shares = tree_cpu(session.client.pid, seconds)
+    playing = session.eval("return (window.qorDemoAudio.last || {}).isPlaying === true;",
+                           page=music_page)
+    return playing is True, shares
+
+
+def invoke_round_trips(session: harness.Session, batches: int, size: int) -> dict[str, object]:
+    """Times invoke round trips from the main page of the service (the client must show it):
+    "means" holds each batch's mean per call in ms, "calls" each call's time on the page clock,
+    "step" the page clock's resolution as seen (ms)."""
+    call = f"() => window.__qorInvoke({json.dumps(NO_OP_COMMAND)}, {{reason: 'bench'}})"
+    script = f"return await ({INVOKE_BATCHES_JS.read_text()})({call}, {batches}, {size});"
+    return session.eval(script, timeout=max(60.0, batches * size * 0.05))
