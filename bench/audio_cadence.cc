@@ -1,12 +1,14 @@
 // Cadence of the hidden player window: builds the real shell, the real relay and the real player
 // page in a hidden window (as the client does), then prints
-//   poll    intervals between the page's take_audio_commands calls, median and p99;
-//   latency from play_audio on the UI thread to the poll that hands the command to the page,
+//   idle    how many take_audio_commands calls the page makes in 10 s with nothing queued (it
+//           polls every 45 ms, and the host holds a call open while it has nothing to hand over);
+//   latency from play_audio on the UI thread to the answer that hands the command to the page,
 //           median and p99;
-//   invoke  round trip of take_audio_commands as the player page sees it: batches of sequential
-//           calls timed on the page clock (bench/invoke_batches.js), p50 and p99 of the batch
-//           means per call, and of single calls at that clock's resolution. The page hands its
-//           figures back inside a report_audio_state call, which the bench keeps to itself.
+//   invoke  round trip of a call that answers at once (report_audio_state) as the player page
+//           sees it: batches of sequential calls timed on the page clock
+//           (bench/invoke_batches.js), p50 and p99 of the batch means per call, and of single
+//           calls at that clock's resolution. The page hands its figures back inside a
+//           report_audio_state call, which the bench keeps to itself.
 // Needs an X display; bench/audio_cadence.py runs it in a private session.
 #include <gtk/gtk.h>
 
@@ -39,7 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWarmUp = std::chrono::seconds(3);
-constexpr auto kPollWindow = std::chrono::seconds(10);
+constexpr auto kIdleWindow = std::chrono::seconds(10);
 constexpr int kPlays = 60;
 constexpr int kInvokeBatches = 60;
 constexpr int kInvokeBatchSize = 50;
@@ -49,12 +51,10 @@ struct Bench {
   qor::Host* host = nullptr;
   GtkApplication* app = nullptr;
   Clock::time_point started = Clock::now();
-  std::vector<double> poll_ms;
+  int idle_calls = 0;
   std::vector<double> latency_ms;
-  Clock::time_point last_poll{};
   Clock::time_point play_sent{};
   bool play_pending = false;
-  bool timing_invokes = false;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -87,9 +87,9 @@ void start_invoke_timing(Bench& bench) {
     g_application_quit(G_APPLICATION(bench.app));
     return;
   }
-  bench.timing_invokes = true;
   const std::string script =
-      "(" + std::string(source) + ")(() => window.__qorInvoke(\"take_audio_commands\"), " +
+      "(" + std::string(source) +
+      ")(() => window.__qorInvoke(\"report_audio_state\", {audioState: {}}), " +
       std::to_string(kInvokeBatches) + ", " + std::to_string(kInvokeBatchSize) +
       ").then((figures) => window.__qorInvoke(\"report_audio_state\", {audioState: {" +
       std::string(kInvokeFiguresKey) + ": figures}}));";
@@ -101,7 +101,7 @@ void on_invoke_figures(Bench& bench, const qor::Json& figures) {
   const auto means = figures.at("means").get<std::vector<double>>();
   const auto calls = figures.at("calls").get<std::vector<double>>();
   std::printf(
-      "invoke   take_audio_commands from the player page, per call over %zu batch means of "
+      "invoke   report_audio_state from the player page, per call over %zu batch means of "
       "%d calls: p50 %.3f ms, p99 %.3f ms\n",
       means.size(), kInvokeBatchSize, percentile(means, 0.5), percentile(means, 0.99));
   std::printf(
@@ -112,32 +112,32 @@ void on_invoke_figures(Bench& bench, const qor::Json& figures) {
   g_application_quit(G_APPLICATION(bench.app));
 }
 
-void on_poll(Bench& bench, const std::string& result) {
-  if (bench.timing_invokes) {
+// A take_audio_commands call arrived from the page.
+void on_take(Bench& bench) {
+  const auto since = Clock::now() - bench.started;
+  if (since > kWarmUp && since < kWarmUp + kIdleWindow) {
+    ++bench.idle_calls;
+  }
+}
+
+// The host answered a take_audio_commands call with `result`.
+void on_taken(Bench& bench, const std::string& result) {
+  if (!bench.play_pending || result.find("\"play\"") == std::string::npos) {
     return;
   }
-  const auto now = Clock::now();
-  if (now - bench.started > kWarmUp && bench.last_poll != Clock::time_point{} &&
-      now - bench.started < kWarmUp + kPollWindow) {
-    bench.poll_ms.push_back(ms_between(bench.last_poll, now));
+  bench.play_pending = false;
+  bench.latency_ms.push_back(ms_between(bench.play_sent, Clock::now()));
+  if (static_cast<int>(bench.latency_ms.size()) < kPlays) {
+    g_timeout_add(97 + static_cast<guint>(bench.latency_ms.size() * 13 % 45), send_play, &bench);
+    return;
   }
-  bench.last_poll = now;
-  if (bench.play_pending && result.find("\"play\"") != std::string::npos) {
-    bench.play_pending = false;
-    bench.latency_ms.push_back(ms_between(bench.play_sent, now));
-    if (static_cast<int>(bench.latency_ms.size()) < kPlays) {
-      g_timeout_add(97 + static_cast<guint>(bench.latency_ms.size() * 13 % 45), send_play, &bench);
-    } else {
-      std::printf("poll     %zu intervals: median %.1f ms, p99 %.1f ms (target 45 ms)\n",
-                  bench.poll_ms.size(), percentile(bench.poll_ms, 0.5),
-                  percentile(bench.poll_ms, 0.99));
-      std::printf("latency  %zu plays: median %.1f ms, p99 %.1f ms (play_audio to the page)\n",
-                  bench.latency_ms.size(), percentile(bench.latency_ms, 0.5),
-                  percentile(bench.latency_ms, 0.99));
-      std::fflush(stdout);
-      start_invoke_timing(bench);
-    }
-  }
+  std::printf("idle     %d take_audio_commands calls in %lld s with nothing queued\n",
+              bench.idle_calls, static_cast<long long>(kIdleWindow.count()));
+  std::printf("latency  %zu plays: median %.1f ms, p99 %.1f ms (play_audio to the page)\n",
+              bench.latency_ms.size(), percentile(bench.latency_ms, 0.5),
+              percentile(bench.latency_ms, 0.99));
+  std::fflush(stdout);
+  start_invoke_timing(bench);
 }
 
 }  // namespace
@@ -175,11 +175,14 @@ int main(int argc, char** argv) {
       on_invoke_figures(bench, qor::Json::parse(call.body).at("audioState").at(kInvokeFiguresKey));
       return;
     }
-    const bool poll = call.command == "take_audio_commands";
-    qor::invoke_command(host, call, [&, poll, reply](qor::InvokeOutcome outcome) {
-      if (poll) {
-        on_poll(bench, outcome.body);
-      }
+    if (call.command != "take_audio_commands") {
+      qor::invoke_command(host, call, reply);
+      return;
+    }
+    on_take(bench);
+    // A held call is answered by play_audio, on the UI thread (its 30 s bound outlasts the bench).
+    qor::invoke_command(host, call, [&bench, reply](qor::InvokeOutcome outcome) {
+      on_taken(bench, outcome.body);
       reply(std::move(outcome));
     });
   });
@@ -191,7 +194,8 @@ int main(int argc, char** argv) {
                        g_application_quit(a);
                        return;
                      }
-                     g_timeout_add(std::chrono::milliseconds(kWarmUp).count(), send_play, b);
+                     g_timeout_add(std::chrono::milliseconds(kWarmUp + kIdleWindow).count(),
+                                   send_play, b);
                    }),
                    &bench);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);

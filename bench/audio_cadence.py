@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Poll cadence of the hidden player window and the latency of a play request to it.
+"""Cadence of the hidden player window and the latency of a play request to it.
 
 Runs build/dev/bench/audio_cadence_bench (or $QOR_AUDIO_CADENCE_BENCH) in a hermetic desktop
-session and prints what it measured: the intervals between the player page's polls of the host
-(median and p99) and the time from play_audio to the poll that hands the command to the page.
+session and prints what it measured: how many calls for commands the player page makes with
+nothing queued, the time from play_audio to the answer that hands the command to the page, and
+the invoke round trip from the page.
 """
 
 import os

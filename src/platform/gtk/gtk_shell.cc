@@ -80,6 +80,16 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// Our own small pages (player, toasts) draw a few boxes of text: software painting is enough,
+// and the web process they share then holds no graphics context or compositing buffers. The
+// site's view keeps the engine's defaults.
+void use_light_rendering(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+}
+
 // `related` (nullable) shares its web process with the new view.
 WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec) {
   // Each view gets its own script set: the init script carries per-window data.
@@ -102,6 +112,9 @@ WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const
     keep_timers_when_hidden(settings);
   }
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (std::holds_alternative<AssetPage>(spec.content)) {
+    use_light_rendering(settings);
+  }
   if (spec.user_agent) {
     webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
   }
