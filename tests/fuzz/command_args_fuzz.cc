@@ -1,11 +1,12 @@
 // Command calls as a page sends them: the first byte picks the command, the second the calling
 // window, the rest is the body. Each call goes through the dispatcher (capability, name,
 // arguments, caller) and, when admitted, runs against fake ports; every call must be answered
-// exactly once.
+// exactly once, a held one once its bound passes.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/commands/command_table.h"
 #include "core/service/origins.h"
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   int answers = 0;
   qor::invoke_command(fake.host, call, [&](const qor::InvokeOutcome&) { ++answers; });
+  // A call the host holds open (the player's call for commands) is answered by its bound.
+  for (auto& timer : std::exchange(fake.runtime.timers, {})) {
+    timer.task();
+  }
   fake.ui.run_all();
   if (answers != 1) {
     std::abort();
