@@ -84,7 +84,8 @@ class UpdateTest(unittest.TestCase):
             self.assertFalse(record.exists())
 
             installer.write_bytes(verified)
-            session.eval(CLICK_PRIMARY)
+            # This click ends the client, and the page with it: the page answers first.
+            session.eval(f"setTimeout(() => {{ {CLICK_PRIMARY} }}, 100);")
             status = session.client.wait(timeout=30)
             self.assertEqual(status, 0)
             wait_for("the installer's record", record.exists, 30)
