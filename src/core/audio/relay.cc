@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/context/window_labels.h"
@@ -222,28 +224,30 @@ Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat) {
 
 void take_audio_commands(Host& host, std::function<void(Result<Json>)> answer) {
   std::function<void(Json)> replaced;
-  std::optional<Json> taken;
-  auto held = host.state->audio_commands.with([&](AudioCommandQueue& queue) {
-    if (!queue.commands.empty()) {
-      taken = drain(queue);
-      return queue.held;
-    }
-    replaced =
-        std::exchange(queue.waiting, [answer](Json commands) { answer(std::move(commands)); });
-    return ++queue.held;
-  });
-  if (!held) {
-    answer(fail(held.error()));
+  Json taken;
+  // The hold's number; nothing when queued commands answer the call at once.
+  auto hold = host.state->audio_commands.with(
+      [&](AudioCommandQueue& queue) -> std::optional<std::uint64_t> {
+        if (!queue.commands.empty()) {
+          taken = drain(queue);
+          return std::nullopt;
+        }
+        replaced =
+            std::exchange(queue.waiting, [answer](Json commands) { answer(std::move(commands)); });
+        return ++queue.held;
+      });
+  if (!hold) {
+    answer(fail(hold.error()));
     return;
   }
   if (replaced) {
     replaced(Json::array());
   }
-  if (taken) {
-    answer(std::move(*taken));
+  if (!*hold) {
+    answer(std::move(taken));
     return;
   }
-  host.runtime.run_after(kHoldBound, [&host, hold = *held] {
+  host.runtime.run_after(kHoldBound, [&host, hold = **hold] {
     std::function<void(Json)> expired;
     (void)host.state->audio_commands.with([&](AudioCommandQueue& queue) {
       if (queue.held == hold) {
