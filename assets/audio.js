@@ -23,6 +23,9 @@ let repeat = "off";
 let warmedNext = null;
 let warmTimer = null;
 let pendingSeekPercent = null;
+// A handed-over start position waiting for the track's length: reported as the position until it
+// is applied, so no report says the track started again from 0.
+let pendingStartMs = null;
 
 const invoke = (command, args) => Promise.resolve().then(() => window.__qorInvoke(command, args));
 
@@ -81,7 +84,7 @@ function statePayload(extra) {
     {
       active: track !== null,
       isPlaying: track !== null && !player.paused,
-      currentMs: Math.max(0, Math.floor(finiteOr0(player.currentTime) * 1000)),
+      currentMs: pendingStartMs !== null ? pendingStartMs : Math.max(0, Math.floor(finiteOr0(player.currentTime) * 1000)),
       durationMs: Math.max(0, Math.floor(finiteOr0(player.duration) * 1000)),
       title: track ? track.title : "",
       artist: track ? track.artist : "",
@@ -127,6 +130,7 @@ function updateMetadata() {
 function applyPosition(element, seconds) {
   const limit = hasDuration(element) ? Math.max(0, element.duration - END_MARGIN_S) : seconds;
   element.currentTime = Math.min(seconds, limit);
+  pendingStartMs = null;
   reportState();
 }
 
@@ -163,22 +167,24 @@ async function playTrack(rawTrack, newIndex = -1, options = {}) {
     player.load();
   }
 
+  const element = player;
+  const seconds = Math.max(0, numberOr0(options.positionMs)) / 1000;
   activeTrack = track;
   index = newIndex;
   pendingSeekPercent = null;
+  pendingStartMs = seconds > 0 ? Math.floor(seconds * 1000) : null;
   updateMetadata();
   restartStateTimer();
   reportState();
 
-  const element = player;
-  const seconds = Math.max(0, numberOr0(options.positionMs)) / 1000;
   if (seconds > 0) {
     if (element.readyState >= 1) {
       applyPosition(element, seconds);
     } else {
-      // Only if this track is still the one playing when its length becomes known.
+      // Only if this track is still the one playing when its length becomes known, and no seek
+      // has replaced the position meanwhile.
       const apply = () => {
-        if (element === player && activeTrack === track) {
+        if (element === player && activeTrack === track && pendingStartMs !== null) {
           applyPosition(element, seconds);
         }
       };
@@ -274,6 +280,7 @@ function playPrevious() {
 function stopPlayback() {
   releaseWarm();
   pendingSeekPercent = null;
+  pendingStartMs = null;
   player.pause();
   player.removeAttribute("src");
   player.load();
@@ -461,6 +468,7 @@ function handleCommand(command) {
         reportState();
       } else {
         pendingSeekPercent = percent;
+        pendingStartMs = null;
       }
       break;
     }

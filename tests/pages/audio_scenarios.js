@@ -165,9 +165,13 @@ scenario("load_state_position", async (t) => {
     { name: "past the end", currentMs: 60000, want: 4750 },
   ];
   for (const c of cases) {
+    const start = t.reports.length;
     t.send("load-state", { queue: JSON.stringify(t.tracks(1, 2)), index: 1, currentMs: c.currentMs, isPlaying: false });
     const report = await t.waitFor(c.name, (r) => r.url === t.track(2).url && r.durationMs > 0 && r.currentMs > 0);
     t.near(report.currentMs, c.want, 30, c.name);
+    // Reports sent before the track's length was known carry the handed-over position, not 0.
+    const early = t.reports.slice(start).filter((r) => r.url === t.track(2).url && r.durationMs === 0);
+    t.expect(early.length > 0 && early.every((r) => r.currentMs === c.currentMs), c.name + ": early reports " + JSON.stringify(early.map((r) => r.currentMs)));
     t.equal([report.isPlaying, report.active, report.index], [false, true, 1], c.name);
     t.send("stop");
     await t.waitFor("stopped", (r) => !r.active);
