@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
                    }),
                    &bench);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // As the client quits: the runtime's tasks end before the host goes.
+  runtime.stop();
   g_object_unref(app);
   return status;
 }

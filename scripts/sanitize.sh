@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the core with its unit and integration tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a build directory of its own, and runs them. The GTK client is
-# left out. Any finding fails its test and so the run.
+# Builds the core with its unit and integration tests, and the client for its quit test, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build directory of its own, and runs them.
+# Any finding fails its test and so the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ SANITIZE_BUILD_DIR=build/asan
 # time waiting on sockets. Line tables are enough for the reports' stacks.
 cmake -S . -B "$SANITIZE_BUILD_DIR" "${DEV_CMAKE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_FLAGS_SANITIZE="-O0 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O0 -g1" \
-  -DQOR_SANITIZE=ON -DQOR_BUILD_CLIENT=OFF
+  -DQOR_SANITIZE=ON
 cmake --build "$SANITIZE_BUILD_DIR"
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1

@@ -102,16 +102,18 @@ int main(int argc, char** argv) {
     qor::invoke_command(app.host, call, reply);
   });
 
-  shell.set_navigation_hook([&app](std::string_view label, std::string_view url) {
-    return qor::decide_navigation(app.host, label, url);
-  });
+  shell.set_navigation_hook(
+      [&app](std::string_view label, std::string_view url, bool user_gesture) {
+        return qor::decide_navigation(app.host, label, url, user_gesture);
+      });
   shell.set_new_window_hook([&app](std::string_view label, std::string_view url) {
     qor::on_new_window_request(app.host, label, url);
   });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
-  // The tasks use the host: they stop before it goes.
+  // The tasks use the host and its state: they end, and what they left suspended is destroyed,
+  // before either goes (`app` is destroyed before `runtime` at the return).
   runtime.stop();
   g_object_unref(application);
   const int ended = app.status != 0 ? app.status : status != 0 ? status : shell.exit_code();

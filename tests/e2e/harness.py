@@ -64,6 +64,7 @@ T = TypeVar("T")
 
 DBUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 NOTIFICATION_RECORDER = Path(__file__).with_name("notification_recorder.py")
+STATUS_NOTIFIER_HOST = Path(__file__).with_name("status_notifier_host.py")
 # Debian's own interpreter, which has GLib's introspection bindings (python3-gi) for the recorder.
 SYSTEM_PYTHON = "/usr/bin/python3"
 # Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
@@ -389,6 +390,16 @@ class Session:
         proc = self._spawn("notifications", argv, stdout=subprocess.PIPE)
         self._read_line("the notification recorder", proc, proc.stdout.fileno())
         self.notification_record = record
+
+    def start_status_notifier_host(self) -> Callable[[], dict]:
+        """Starts the stand-in StatusNotifier host (a desktop's tray on the session bus) and waits
+        until it owns its name. Returns a function that waits for the next tray item to register
+        with it and returns {"item", "sender"}."""
+        proc = self._spawn("status-notifier-host", [SYSTEM_PYTHON, "-B", str(STATUS_NOTIFIER_HOST)],
+                           stdout=subprocess.PIPE)
+        self._read_line("the StatusNotifier host", proc, proc.stdout.fileno())
+        return lambda: json.loads(self._read_line("a tray item's registration", proc,
+                                                  proc.stdout.fileno()))
 
     def _start_xvfb(self) -> None:
         read_end, write_end = os.pipe()

@@ -133,6 +133,27 @@ class LinksTest(unittest.TestCase):
         self.session.wait_for_page_load("/?page=inside")
         self.assertEqual(self.opened(), [])
 
+    def test_a_foreign_frame_cannot_launch_handlers_or_bring_the_window_forward(self):
+        session = self.session
+        embeds = session.navigate(session.service_origin + "/embeds")
+        frame = session.wait_for_driver_page(session.other_port_origin + "/embedded",
+                                             frame="frame")
+        window = session.wait_for_window()
+        session.close_window(window.id)
+        wait_for("the main window to be hidden",
+                 lambda: not getattr(session.window_info(window.id), "viewable", True), 30)
+        # The frame's own script, no user gesture: each address in turn as its location.
+        session.eval("""
+            const addresses = ["mailto:frame@example.org", "tel:+100", "qorclub:?page=framed"];
+            addresses.forEach((address, i) => setTimeout(() => location.assign(address), 300 * i));
+        """, page=frame["id"])
+        time.sleep(3)
+        self.assertEqual(self.opened(), [])
+        self.assertFalse(session.window_info(window.id).viewable, "the main window stayed hidden")
+        self.assertFalse(any(p["href"].endswith("?page=framed") for p in session.driver_pages()))
+        top = [p for p in session.driver_pages() if p["live"] and p["frame"] == "top"]
+        self.assertEqual(top[-1]["id"], embeds["id"])
+
     def test_open_external_url(self):
         session = self.session
         got = session.eval(invoke_script("open_external_url", {"url": "mailto:someone@example.org"}))

@@ -67,11 +67,8 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
     host_.state = std::make_shared<AppState>(data_.path(), "", DesktopSettings{});
   }
 
-  ~LiveFaultTest() override {
-    runtime_.stop();
-    // The outbox holds the connection's queue, which must go before the io_context.
-    (void)host_.state->live_outbox.with([](auto& outbox) { outbox.reset(); });
-  }
+  // As the client quits: the runtime stops before the host and its state go.
+  ~LiveFaultTest() override { runtime_.stop(); }
 
   void start() {
     LiveOptions options;
@@ -110,11 +107,12 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
   testing::TestCertificates certificates_;
   testing::FakeHost fake_;
   SwitchableDispatcher ui_;
+  // Declared as the client declares them: the runtime before the host that owns the state.
+  AsioRuntime runtime_;
   Host host_{fake_.shell,   ui_,           fake_.paths,      fake_.env,     fake_.clock,
              fake_.tray,    fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
              fake_.opener,  fake_.schemes, fake_.launcher, nullptr};
   WssServer server_{certificates_, kAddress};
-  AsioRuntime runtime_;
   std::optional<Clock::time_point> dropped_;
 };
 

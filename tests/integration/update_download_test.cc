@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/context/main_window.h"
 #include "core/update/manifest.h"
 #include "core/update/update_client.h"
 #include "core/update/update_folder.h"
@@ -102,12 +103,15 @@ class UpdateDownloadTest : public ::testing::Test {
   // The panel states the page was sent, oldest first.
   std::vector<Json> panel_states() {
     const auto lock = ui_.lock();
-    const std::string prefix =
-        "eval main window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(";
+    const std::string script = main_page_script(
+        "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(@);");
+    const std::string prefix = "eval main " + script.substr(0, script.find('@'));
+    const std::string suffix = script.substr(script.find('@') + 1);
     std::vector<Json> states;
     for (const auto& call : fake_.shell.calls) {
-      if (call.rfind(prefix, 0) == 0) {
-        states.push_back(Json::parse(call.substr(prefix.size(), call.size() - prefix.size() - 2)));
+      if (call.starts_with(prefix) && call.ends_with(suffix)) {
+        states.push_back(Json::parse(
+            call.substr(prefix.size(), call.size() - prefix.size() - suffix.size())));
       }
     }
     return states;

@@ -167,7 +167,7 @@ scenario("load_state_position", async (t) => {
   for (const c of cases) {
     const start = t.reports.length;
     t.send("load-state", { queue: JSON.stringify(t.tracks(1, 2)), index: 1, currentMs: c.currentMs, isPlaying: false });
-    const report = await t.waitFor(c.name, (r) => r.url === t.track(2).url && r.durationMs > 0 && r.currentMs > 0);
+    const report = await t.waitFor(c.name, (r) => r.url === t.track(2).url && r.durationMs > 0 && pendingStartMs === null);
     t.near(report.currentMs, c.want, 30, c.name);
     // Reports sent before the track's length was known carry the handed-over position, not 0.
     const early = t.reports.slice(start).filter((r) => r.url === t.track(2).url && r.durationMs === 0);

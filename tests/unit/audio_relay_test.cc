@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/context/main_window.h"
 #include "core/audio/handoff.h"
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
@@ -155,11 +156,14 @@ TEST_F(AudioRelayTest, ReportsReachTheSiteWithDeviceFieldsAndClaimOnce) {
                           [](const std::string& c) { return c.starts_with("eval main"); }),
             4);
   EXPECT_EQ(calls.back(),
-            "eval main window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");");
+            "eval main " + main_page_script(
+                               "window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");"));
   EXPECT_EQ(calls[calls.size() - 2],
-            "eval main window.onAndroidAudioState&&window.onAndroidAudioState("
-            R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
-            R"("isPlaying":true,"thisDeviceId":"windows-me"});)");
+            "eval main " +
+                main_page_script(
+                    "window.onAndroidAudioState&&window.onAndroidAudioState("
+                    R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
+                    R"("isPlaying":true,"thisDeviceId":"windows-me"});)"));
   // The first report goes out; the inactive one 10 ms later waits out the 600 ms window, the
   // claiming one does not.
   EXPECT_EQ(

@@ -1,3 +1,4 @@
+#include "core/context/main_window.h"
 #include "core/audio/handoff.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,12 @@ class HandoffTest : public ::testing::Test {
   std::string forwarded() {
     fake_.ui.run_all();
     const std::string& last = fake_.shell.calls.back();
-    const std::string prefix = "eval main window.onAndroidAudioState&&window.onAndroidAudioState(";
-    EXPECT_TRUE(last.starts_with(prefix)) << last;
-    return last.substr(prefix.size(), last.size() - prefix.size() - 2);
+    const std::string call = "window.onAndroidAudioState&&window.onAndroidAudioState(";
+    const std::string script = main_page_script(call + "@);");
+    const std::string prefix = "eval main " + script.substr(0, script.find('@'));
+    const std::string suffix = script.substr(script.find('@') + 1);
+    EXPECT_TRUE(last.starts_with(prefix) && last.ends_with(suffix)) << last;
+    return last.substr(prefix.size(), last.size() - prefix.size() - suffix.size());
   }
 
   testing::FakeHost fake_;

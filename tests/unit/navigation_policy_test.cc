@@ -130,16 +130,16 @@ class HooksTest : public ::testing::Test {
 };
 
 TEST_F(HooksTest, NavigationKeepsAllowedPagesAndSendsTheRestOut) {
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://youtu.be/x"), Decision::Allow);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music")),
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://youtu.be/x", true), Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music"), true),
             Decision::Allow);
   EXPECT_TRUE(fake_.opener.opened.empty());
 
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://Example.com:443/a/../b"),
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://Example.com:443/a/../b", true),
             Decision::Cancel);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://steamcommunity.com/id/someone"),
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://steamcommunity.com/id/someone", true),
             Decision::Cancel);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "mailto:a@b.c"), Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "mailto:a@b.c", true), Decision::Cancel);
   EXPECT_EQ(fake_.opener.opened,
             (std::vector<std::string>{"https://example.com/b",
                                       "https://steamcommunity.com/id/someone", "mailto:a@b.c"}));
@@ -150,7 +150,7 @@ TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
   for (const char* url : {"file:///etc/passwd", "smb://host/share", "steam://run/1",
                           "javascript:alert(1)", "ftp://example.com/"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(decide_navigation(fake_.host, "main", url), Decision::Cancel);
+    EXPECT_EQ(decide_navigation(fake_.host, "main", url, true), Decision::Cancel);
     on_new_window_request(fake_.host, "main", url);
   }
   EXPECT_TRUE(fake_.opener.opened.empty());
@@ -158,11 +158,11 @@ TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
 
 TEST_F(HooksTest, AnOpenerFailureStillCancels) {
   fake_.opener.error = "no handler";
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/"), Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/", true), Decision::Cancel);
 }
 
 TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f"), Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f", true), Decision::Cancel);
   on_new_window_request(fake_.host, "main", "qorclub:");
   EXPECT_TRUE(fake_.opener.opened.empty());
   const auto all = calls();
@@ -172,6 +172,23 @@ TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
   EXPECT_EQ(all.front(), "navigate main " + service::base_url() + "?page=news");
   EXPECT_NE(std::ranges::find(all, "navigate main " + service::base_url()), all.end());
   EXPECT_NE(std::ranges::find(all, "show main"), all.end());
+}
+
+TEST_F(HooksTest, WithoutAGestureNothingLeavesTheWebOrBringsTheWindowForward) {
+  // What a script may still do by itself: load the site's own pages and web pages, which are
+  // judged as the top document's loads are.
+  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music"), false),
+            Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/", false), Decision::Cancel);
+  EXPECT_EQ(fake_.opener.opened, (std::vector<std::string>{"https://example.com/"}));
+  fake_.opener.opened.clear();
+
+  for (const char* url : {"mailto:a@b.c", "tel:+100", "qorclub:?page=news", "QORCLUB://x/y"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(decide_navigation(fake_.host, "main", url, false), Decision::Cancel);
+  }
+  EXPECT_TRUE(fake_.opener.opened.empty());
+  EXPECT_TRUE(calls().empty()) << "the main window is neither navigated nor shown";
 }
 
 TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
@@ -185,9 +202,19 @@ TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"navigate main https://checkout.xsolla.com/pay"}));
 }
 
+TEST_F(HooksTest, NewWindowsNeverReplaceTheSiteWithWhatIsNotAWebPage) {
+  for (const char* url : {"data:text/html,<h1>x</h1>", "blob:https://127.0.0.1/1-2",
+                          "about:srcdoc", "qor-asset://localhost/index.html"}) {
+    SCOPED_TRACE(url);
+    on_new_window_request(fake_.host, "main", url);
+  }
+  EXPECT_TRUE(fake_.opener.opened.empty());
+  EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(HooksTest, OtherWindowsHaveNoPolicy) {
-  EXPECT_EQ(decide_navigation(fake_.host, "audio", "https://example.com/"), Decision::Allow);
-  EXPECT_EQ(decide_navigation(fake_.host, "toast-1", "qorclub:?page=x"), Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "audio", "https://example.com/", true), Decision::Allow);
+  EXPECT_EQ(decide_navigation(fake_.host, "toast-1", "qorclub:?page=x", true), Decision::Allow);
   on_new_window_request(fake_.host, "toast-1", "https://example.com/");
   EXPECT_TRUE(fake_.opener.opened.empty());
   EXPECT_TRUE(calls().empty());

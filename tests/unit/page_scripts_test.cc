@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context/main_window.h"
 #include "core/service/build_config.h"
 #include "core/service/origins.h"
 #include "core/util/result.h"
@@ -57,6 +58,16 @@ TEST(PageScriptsTest, InvokeFunctionServesTheAssetAndServiceOriginsAtTheIpcAddre
   EXPECT_EQ(Json::parse(literal_of(script, "ORIGINS")), origins);
   EXPECT_EQ(Json::parse(literal_of(script, "IPC_URL")), std::string(service::kIpcUrl));
   EXPECT_EQ(script.find("__QOR_"), std::string::npos);
+}
+
+TEST(PageScriptsTest, TheHostsCallsIntoTheMainWindowRunOnlyOnTheBridgesOrigins) {
+  const std::string script = main_page_script("f(1); // the page's hook");
+  std::string condition;
+  for (const std::string& origin : service::bridge_origins()) {
+    condition += (condition.empty() ? "" : "||") + ("window.location.origin===\"" + origin + "\"");
+  }
+  EXPECT_EQ(script, "if(" + condition + "){f(1); // the page's hook\n}");
+  EXPECT_EQ(script.find(service::https_origin(service::kWwwHost)), std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "core/context/main_window.h"
 #include "core/host/tray_menu.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ TEST_F(TrayMenuTest, ItemsAndMediaKeysDriveThePlayerAndTheWindow) {
   const auto& calls = fake_.shell.calls;
   const auto focus = std::ranges::find(calls, "focus main");
   EXPECT_NE(std::find(focus, calls.end(),
-                      "eval main window.QORDesktop&&window.QORDesktop.checkForUpdates();"),
+                      "eval main " + main_page_script(
+                                         "window.QORDesktop&&window.QORDesktop.checkForUpdates();")),
             calls.end())
       << "the check runs once the window is forward";
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/context/main_window.h"
 #include "core/context/window_labels.h"
 #include "core/state/live_outbox.h"
 
@@ -124,13 +125,8 @@ void publish_audio_state(Host& host, const Json& state, bool claim) {
 void forward_audio_state(Host& host, const Json& state) {
   const Json shown =
       with_device_fields(state, snapshot_copy(*host.state), this_device(*host.state));
-  const std::string script =
-      "window.onAndroidAudioState&&window.onAndroidAudioState(" + shown.dump() + ");";
-  host.ui.post([&host, script] {
-    if (host.shell.has_window(kMainLabel)) {
-      (void)host.shell.eval_script(kMainLabel, script);
-    }
-  });
+  run_in_main_page(host,
+                   "window.onAndroidAudioState&&window.onAndroidAudioState(" + shown.dump() + ");");
 }
 
 void announce_device(Host& host) {

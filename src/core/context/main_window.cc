@@ -3,6 +3,7 @@
 #include "core/context/activity.h"
 #include "core/context/host.h"
 #include "core/context/window_labels.h"
+#include "core/service/origins.h"
 
 namespace qor {
 
@@ -19,6 +20,25 @@ void show_main_window(Host& host, std::optional<std::string> url) {
     (void)shell.show(kMainLabel);
     (void)shell.focus(kMainLabel);
     mark_viewed(host);
+  });
+}
+
+std::string main_page_script(std::string_view script) {
+  // `window.location` cannot be replaced by the page, and a strict comparison calls nothing the
+  // page could have redefined.
+  std::string condition;
+  for (const std::string& origin : service::bridge_origins()) {
+    condition += (condition.empty() ? "" : "||") + std::string("window.location.origin===") +
+                 Json(origin).dump();
+  }
+  return "if(" + condition + "){" + std::string(script) + "\n}";
+}
+
+void run_in_main_page(Host& host, std::string_view script) {
+  host.ui.post([&host, guarded = main_page_script(script)] {
+    if (host.shell.has_window(kMainLabel)) {
+      (void)host.shell.eval_script(kMainLabel, guarded);
+    }
   });
 }
 

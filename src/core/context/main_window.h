@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qor {
 
@@ -12,5 +13,14 @@ struct Host;
 // and marks the activity as viewed. Failures of each step are ignored; without a main window
 // nothing happens. Any thread: the work runs on the UI thread.
 void show_main_window(Host& host, std::optional<std::string> url = std::nullopt);
+
+// Runs `script` in the main window's document only while that document is on one of the bridge's
+// origins, checked by the document itself when the script runs: a page of another origin the
+// window may show (a provider's sign-in, a data: page) never receives the host's calls or data.
+// Any thread: the work runs on the UI thread; without a main window nothing happens.
+void run_in_main_page(Host& host, std::string_view script);
+
+// The script that `run_in_main_page` evaluates.
+std::string main_page_script(std::string_view script);
 
 }  // namespace qor

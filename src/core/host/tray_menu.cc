@@ -4,7 +4,6 @@
 
 #include "core/audio/relay.h"
 #include "core/context/main_window.h"
-#include "core/context/window_labels.h"
 #include "core/service/build_config.h"
 #include "core/state/launch_at_login.h"
 #include "core/util/ui_thread.h"
@@ -26,12 +25,7 @@ void toggle_launch_at_login(Host& host) {
 
 void check_for_updates_in_site(Host& host) {
   show_main_window(host);
-  host.ui.post([&host] {
-    if (host.shell.has_window(kMainLabel)) {
-      (void)host.shell.eval_script(kMainLabel,
-                                   "window.QORDesktop&&window.QORDesktop.checkForUpdates();");
-    }
-  });
+  run_in_main_page(host, "window.QORDesktop&&window.QORDesktop.checkForUpdates();");
 }
 
 // One line per menu entry, top to bottom; an empty id is a separator.

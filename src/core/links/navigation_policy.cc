@@ -42,6 +42,11 @@ bool is_deep_link(std::string_view url) {
   return parsed && parsed->scheme() == kDeepLinkScheme;
 }
 
+bool is_web(std::string_view url) {
+  const auto parsed = Url::parse(url);
+  return parsed && (parsed->scheme() == "https" || parsed->scheme() == "http");
+}
+
 }  // namespace
 
 bool is_allowed_in_app(std::string_view address) {
@@ -93,15 +98,19 @@ Result<void> open_outside(Host& host, std::string_view url) {
 }
 
 Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
-                                            std::string_view url) {
+                                            std::string_view url, bool user_gesture) {
   if (label != kMainLabel) {
     return Shell::NavigationDecision::Allow;
+  }
+  const bool allowed_in_app = is_allowed_in_app(url);
+  if (!user_gesture && !allowed_in_app && !is_web(url)) {
+    return Shell::NavigationDecision::Cancel;
   }
   if (is_deep_link(url)) {
     handle_deep_link(host, url);
     return Shell::NavigationDecision::Cancel;
   }
-  if (!is_steam_profile(url) && is_allowed_in_app(url)) {
+  if (!is_steam_profile(url) && allowed_in_app) {
     return Shell::NavigationDecision::Allow;
   }
   // The window stays where it is whether or not the system could open the address.
@@ -123,7 +132,7 @@ void on_new_window_request(Host& host, std::string_view label, std::string_view 
     (void)open_outside(host, url);
     return;
   }
-  if (host.shell.has_window(kMainLabel)) {
+  if (is_web(url) && host.shell.has_window(kMainLabel)) {
     (void)host.shell.navigate(kMainLabel, url);
   }
 }

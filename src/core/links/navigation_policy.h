@@ -25,13 +25,17 @@ bool is_steam_profile(std::string_view address);
 [[nodiscard]] Result<void> open_outside(Host& host, std::string_view url);
 
 // The navigation hook: the main window keeps allowed addresses; a deep link is handed to the
-// deep-link handling and anything else to the system opener, and both are cancelled. Other
-// windows have no policy.
+// deep-link handling and anything else to the system opener, and both are cancelled. An address
+// that would leave the web (a deep link, mailto:, tel:…) goes anywhere only when the user's
+// gesture started the navigation: a script, a frame's own included, cannot launch handlers or
+// bring the window forward by itself. Other windows have no policy.
 Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
-                                            std::string_view url);
+                                            std::string_view url, bool user_gesture);
 
 // The new-window hook: a deep link is handled as one, an outside address goes to the system
-// opener and an allowed one loads in the main window itself. Other windows open nothing.
+// opener, and an http(s) address on an allowed host loads in the main window itself; nothing
+// else replaces the site there (data:, blob:, about: or an asset page would show in a window
+// without an address bar). Other windows open nothing.
 void on_new_window_request(Host& host, std::string_view label, std::string_view url);
 
 // The command: null, or the error of open_outside.

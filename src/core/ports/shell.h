@@ -133,9 +133,11 @@ class Shell {
   // Decides the loads of a window's top-level document, never those of its frames. Where the
   // engine cannot tell the frame before the request goes out (http and https), the shell asks
   // when the response arrives, or when the load fails without one, and drops a cancelled load:
-  // the window stays on its page. Other schemes are asked about before anything loads.
-  using NavigationHook =
-      std::function<NavigationDecision(std::string_view label, std::string_view url)>;
+  // the window stays on its page. Other schemes are asked about before anything loads, whichever
+  // document of the window asked for them, with `user_gesture` telling whether the user's click
+  // or key started the navigation; it is false for the loads judged later.
+  using NavigationHook = std::function<NavigationDecision(
+      std::string_view label, std::string_view url, bool user_gesture)>;
   virtual void set_navigation_hook(NavigationHook hook) = 0;
   // Receives every request of a page to open a new window (a target=_blank link, window.open),
   // with the address it asked for. The shell never creates that window.

@@ -12,7 +12,7 @@
 namespace qor {
 
 AsioRuntime::AsioRuntime()
-    : work_(boost::asio::make_work_guard(io_)), thread_([this] { run_io(); }) {}
+    : work_(boost::asio::make_work_guard(*io_)), thread_([this] { run_io(); }) {}
 
 AsioRuntime::~AsioRuntime() { stop(); }
 
@@ -43,13 +43,19 @@ UpdateClient update_client(asio::thread_pool& blocking, Host& host,
 }  // namespace
 
 void AsioRuntime::start_background_tasks(Host& host) {
-  start_live_connection(io_, host, {});
-  start_polling(io_, api_client(host), host, {});
-  start_update_task(io_, host, update_client(blocking_, host, stopping_));
+  if (!io_) {
+    return;
+  }
+  start_live_connection(*io_, host, {});
+  start_polling(*io_, api_client(host), host, {});
+  start_update_task(*io_, host, update_client(*blocking_, host, stopping_));
 }
 
 void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+  if (!io_) {
+    return;
+  }
+  auto timer = std::make_shared<boost::asio::steady_timer>(*io_, delay);
   timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& error) {
     // Stopping the runtime cancels the wait: the task is not run then.
     if (!error) {
@@ -59,22 +65,31 @@ void AsioRuntime::run_after(std::chrono::milliseconds delay, std::function<void(
 }
 
 void AsioRuntime::announce_live_mail(Host& host, Json event) {
-  boost::asio::co_spawn(io_, notify_live_mail(host, api_client(host), std::move(event)),
+  if (!io_) {
+    return;
+  }
+  boost::asio::co_spawn(*io_, notify_live_mail(host, api_client(host), std::move(event)),
                         boost::asio::detached);
 }
 
 void AsioRuntime::check_for_updates(Host& host, std::function<void(Result<Json>)> done) {
-  spawn_update<run_update_check>(io_, update_client(blocking_, host, stopping_), host,
+  if (!io_) {
+    return;
+  }
+  spawn_update<run_update_check>(*io_, update_client(*blocking_, host, stopping_), host,
                                  std::move(done));
 }
 
 void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> done) {
-  spawn_update<qor::download_update>(io_, update_client(blocking_, host, stopping_), host,
+  if (!io_) {
+    return;
+  }
+  spawn_update<qor::download_update>(*io_, update_client(*blocking_, host, stopping_), host,
                                      std::move(done));
 }
 
 ApiClient AsioRuntime::api_client(const Host& host) {
-  return ApiClient{.blocking = blocking_,
+  return ApiClient{.blocking = *blocking_,
                    .stopping = stopping_,
                    .env = host.env,
                    .connections = api_connections_};
@@ -84,7 +99,7 @@ void AsioRuntime::run_io() {
   // After a throw Asio leaves the io_context ready to run on; run() returns normally once stopped.
   while (true) {
     try {
-      io_.run();
+      io_->run();
       return;
     } catch (...) {
       // Nothing is logged: the exception's text may carry what a handler was working on.
@@ -93,14 +108,20 @@ void AsioRuntime::run_io() {
 }
 
 void AsioRuntime::stop() {
+  if (!io_) {
+    return;
+  }
   stopping_ = true;
   work_.reset();
-  io_.stop();
+  io_->stop();
   if (thread_.joinable()) {
     thread_.join();
   }
-  blocking_.stop();
-  blocking_.join();
+  // The pool first: a blocking step's completion resumes a task on the io_context, so destroying
+  // it destroys that task's frames while the io_context still stands. Then the io_context, with
+  // every frame still suspended there.
+  blocking_.reset();
+  io_.reset();
 }
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <optional>
 #include <thread>
 
 #include "core/live/api_client.h"
@@ -27,15 +28,19 @@ class AsioRuntime final : public AsyncRuntime {
   void check_for_updates(Host& host, std::function<void(Result<Json>)> done) override;
   void download_update(Host& host, std::function<void(Result<Json>)> done) override;
 
-  boost::asio::io_context& io() { return io_; }
+  // Both exist until stop().
+  boost::asio::io_context& io() { return *io_; }
   // Blocking work goes here, never onto io(). Blocking transfers watch stopping() and give up
   // within moments once it is set.
-  boost::asio::thread_pool& blocking() { return blocking_; }
+  boost::asio::thread_pool& blocking() { return *blocking_; }
   const std::atomic<bool>& stopping() const { return stopping_; }
 
-  // Stops every task and joins the threads. Transfers under way are abandoned rather than waited
-  // for, and a name lookup is never joined, so this returns within moments whatever the network
-  // does. Call it before the host the tasks use goes away. Idempotent; not from a runtime thread.
+  // Stops every task, joins the threads and destroys what the tasks left suspended (their frames'
+  // guards still write to the host's state, so this happens here, not in a destructor that may run
+  // after the state has gone). Transfers under way are abandoned rather than waited for, and a name
+  // lookup is never joined, so this returns within moments whatever the network does. Call it
+  // before the host the tasks use goes away; tasks handed over afterwards are dropped.
+  // Idempotent; not from a runtime thread.
   void stop();
 
  private:
@@ -47,9 +52,9 @@ class AsioRuntime final : public AsyncRuntime {
 
   // Set first by stop(): transfers under way end instead of being waited for.
   std::atomic<bool> stopping_{false};
-  boost::asio::io_context io_;
+  std::optional<boost::asio::io_context> io_{std::in_place};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  boost::asio::thread_pool blocking_{2};
+  std::optional<boost::asio::thread_pool> blocking_{std::in_place, 2};
   // Shared by every API read, so polling keeps its connection open between cycles.
   std::shared_ptr<ApiConnections> api_connections_ = std::make_shared<ApiConnections>();
   std::thread thread_;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/context/window_labels.h"
+#include "core/context/main_window.h"
 
 namespace qor {
 namespace {
@@ -16,14 +16,6 @@ std::string megabytes(std::uint64_t bytes) {
   const std::uint64_t rounded =
       tenths + ((bytes % kMegabyte) * 10 % kMegabyte >= kMegabyte / 2 ? 1 : 0);
   return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
-}
-
-void run_in_main_window(Host& host, std::string script) {
-  host.ui.post([&host, script = std::move(script)] {
-    if (host.shell.has_window(kMainLabel)) {
-      (void)host.shell.eval_script(kMainLabel, script);
-    }
-  });
 }
 
 }  // namespace
@@ -69,12 +61,12 @@ Json panel_json(const PanelState& state) {
 }
 
 void push_update_state(Host& host, const PanelState& state) {
-  run_in_main_window(host, "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(" +
+  run_in_main_page(host, "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(" +
                                panel_json(state).dump() + ");");
 }
 
 void prompt_update(Host& host, const Json& check_result) {
-  run_in_main_window(host, "window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate(" +
+  run_in_main_page(host, "window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate(" +
                                check_result.dump() + ");");
 }
 

@@ -66,6 +66,10 @@ Result<void> AyatanaTray::create(TraySpec spec) {
   }
   gtk_widget_show_all(menu);
 
+  // Where no StatusNotifier host runs, the indicator falls back to an XEmbed icon and looks for
+  // its theme path in the default icon theme's search path, reading past the end of that list
+  // when the path is not in it. Being there already, the path is found and the icon with it.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir_.c_str());
   const std::string id(build::kAppId);
   indicator_ = app_indicator_new_with_path(
       id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());

@@ -496,9 +496,9 @@ void GtkShell::set_navigation_hook(NavigationHook hook) { navigation_hook_ = std
 
 void GtkShell::set_new_window_hook(NewWindowHook hook) { new_window_hook_ = std::move(hook); }
 
-bool GtkShell::cancels(const std::string& label, const char* url) const {
+bool GtkShell::cancels(const std::string& label, const char* url, bool user_gesture) const {
   return navigation_hook_ && url != nullptr &&
-         navigation_hook_(label, url) == NavigationDecision::Cancel;
+         navigation_hook_(label, url, user_gesture) == NavigationDecision::Cancel;
 }
 
 namespace {
@@ -526,9 +526,12 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         auto* s = static_cast<SignalData*>(d);
         switch (type) {
           case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            const char* url = action_url(webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-            if (judged_later(url) || !s->shell->cancels(s->label, url)) {
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* url = action_url(action);
+            if (judged_later(url) ||
+                !s->shell->cancels(s->label, url,
+                                   webkit_navigation_action_is_user_gesture(action) != FALSE)) {
               return FALSE;
             }
             break;

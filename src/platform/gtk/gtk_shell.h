@@ -71,7 +71,7 @@ class GtkShell final : public Shell {
   void on_web_process_ended(const std::string& label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
-  bool cancels(const std::string& label, const char* url) const;
+  bool cancels(const std::string& label, const char* url, bool user_gesture = false) const;
 
   GtkApplication* app_;
   const Environment& env_;
