@@ -1,5 +1,6 @@
 #include "platform/gtk/gio_notifier.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -62,10 +63,10 @@ void send_to_freedesktop(GDBusConnection* bus, const Pending& n, bool reads_mark
   }
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(kNormalUrgency));
   const std::string body = reads_markup ? escape_markup(n.body) : n.body;
-  const char* const no_actions[] = {nullptr};
+  const std::array<const char*, 1> no_actions{nullptr};
   g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName, "Notify",
                          g_variant_new("(susss^asa{sv}i)", "", 0U, "", n.title.c_str(),
-                                       body.c_str(), no_actions, &hints, -1),
+                                       body.c_str(), no_actions.data(), &hints, -1),
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
                          nullptr);
 }
@@ -84,7 +85,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   const gchar** capabilities = nullptr;
   g_variant_get(reply, "(^a&s)", &capabilities);
   const bool reads_markup = g_strv_contains(capabilities, "body-markup");
-  g_free(capabilities);
+  g_free(static_cast<gpointer>(capabilities));
   g_variant_unref(reply);
   send_to_freedesktop(bus, *n, reads_markup);
 }
