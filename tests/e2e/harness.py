@@ -377,16 +377,19 @@ class Session:
         finally:
             os.close(read_end)
 
-    def start_notification_recorder(self, capabilities: Iterable[str] | None = None) -> None:
+    def start_notification_recorder(self, capabilities: Iterable[str] | None = None,
+                                    gtk: bool = False) -> None:
         """Starts the stand-in that owns org.freedesktop.Notifications on the session bus and
         waits until it does; capabilities is its GetCapabilities answer (default actions, body,
-        body-markup)."""
+        body-markup). With gtk it owns org.gtk.Notifications instead."""
         assert self.notification_record is None, "the notification recorder already runs"
         record = self.root / "notifications.jsonl"
         record.touch()
         argv = [SYSTEM_PYTHON, "-B", str(NOTIFICATION_RECORDER), str(record)]
         if capabilities is not None:
             argv.append("--capabilities=" + ",".join(capabilities))
+        if gtk:
+            argv.append("--gtk")
         proc = self._spawn("notifications", argv, stdout=subprocess.PIPE)
         self._read_line("the notification recorder", proc, proc.stdout.fileno())
         self.notification_record = record

@@ -10,6 +10,10 @@ A Notify line holds "app_name", "replaces_id", "app_icon", "summary", "body", "a
 CloseNotification holds "id", and emits NotificationClosed(id, 3) for a notification it gave out.
 t_ms is milliseconds of CLOCK_MONOTONIC, comparable with other processes' monotonic clocks.
 
+With --gtk it owns org.gtk.Notifications instead, the service a desktop shell offers to
+GNotification, and records AddNotification ("app_id", "id" and the serialised "notification":
+title, body, priority…) and RemoveNotification ("app_id", "id").
+
 Once the name is owned it prints {"name": ..., "pid": ...} on stdout; when the name is taken it
 exits with status 1. SIGTERM or SIGINT stop it with status 0. Needs GLib's introspection bindings
 (Debian's python3-gi), so it runs under the system interpreter.
@@ -63,6 +67,23 @@ INTROSPECTION = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+  </interface>
+</node>
+"""
+GTK_NAME = "org.gtk.Notifications"
+GTK_PATH = "/org/gtk/Notifications"
+GTK_INTROSPECTION = """
+<node>
+  <interface name="org.gtk.Notifications">
+    <method name="AddNotification">
+      <arg direction="in" type="s" name="app_id"/>
+      <arg direction="in" type="s" name="id"/>
+      <arg direction="in" type="a{sv}" name="notification"/>
+    </method>
+    <method name="RemoveNotification">
+      <arg direction="in" type="s" name="app_id"/>
+      <arg direction="in" type="s" name="id"/>
+    </method>
   </interface>
 </node>
 """
@@ -128,12 +149,24 @@ class Recorder:
             self.write(method, sender, {})
             invocation.return_value(GLib.Variant("(ssss)", SERVER_INFORMATION))
 
+    def on_gtk_call(self, connection: Gio.DBusConnection, sender: str, path: str,
+                    interface: str, method: str, parameters: GLib.Variant,
+                    invocation: Gio.DBusMethodInvocation) -> None:
+        names = ["app_id", "id"]
+        if method == "AddNotification":
+            names.append("notification")
+        self.write(method, sender, {name: to_json(parameters.get_child_value(i))
+                                    for i, name in enumerate(names)})
+        invocation.return_value(None)
+
 
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("record", help="JSON-lines file the calls are appended to")
     parser.add_argument("--capabilities", default="actions,body,body-markup",
                         help="comma-separated answer of GetCapabilities")
+    parser.add_argument("--gtk", action="store_true",
+                        help="own org.gtk.Notifications instead of the freedesktop name")
     args = parser.parse_args(argv)
 
     recorder = Recorder(args.record, [c for c in args.capabilities.split(",") if c])
@@ -150,9 +183,13 @@ def main(argv: list[str]) -> int:
         print(json.dumps({"name": name, "pid": os.getpid()}), flush=True)
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    interface = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION).interfaces[0]
-    bus.register_object(PATH, interface, recorder.on_call, None, None)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    if args.gtk:
+        name, path, xml, on_call = GTK_NAME, GTK_PATH, GTK_INTROSPECTION, recorder.on_gtk_call
+    else:
+        name, path, xml, on_call = NAME, PATH, INTROSPECTION, recorder.on_call
+    interface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+    bus.register_object(path, interface, on_call, None, None)
+    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
     for stop in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, stop, loop.quit)
     loop.run()

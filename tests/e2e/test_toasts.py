@@ -9,8 +9,8 @@ import time
 import unittest
 from urllib.parse import quote
 
-from harness import (MAIN_TITLE, Session, achievement_event, mail_event, new_message_event,
-                     wait_for)
+from harness import (APP_ID, MAIN_TITLE, Session, achievement_event, mail_event,
+                     new_message_event, wait_for)
 
 TOKEN = "e2e-toast-token"
 TIMEOUT_S = 30
@@ -154,19 +154,48 @@ class ToastWindowsTest(unittest.TestCase):
 
 
 class ToastFallbackTest(unittest.TestCase):
-    def test_a_toast_that_cannot_be_made_becomes_a_system_notification(self):
-        with Session(notifications=True) as session:
+    """A toast that cannot be made becomes a system notification with the caller's texts. Only a
+    freedesktop server that lists "body-markup" reads the body as markup, so only there is it
+    escaped; the summary is never markup."""
+
+    TITLE, BODY = "  Анна <b> ", "Привет & <i>пока</i>"
+
+    def system_notification(self, **recorder) -> tuple[str, str]:
+        """The title and body the notification server got for one live message."""
+        with Session() as session:
+            session.start_notification_recorder(**recorder)
             signed_in(session)
             session.start_client(env={"QOR_DEV_FAIL_TOAST_WINDOWS": "1"})
             main = session.wait_for_window()
             session.close_window(main.id)
             session.wait_for_live_client()
-            session.push_live(new_message_event(1, 2, username="  Анна <b> ",
-                                                content="Привет & пока"))
-            (notification,) = session.wait_for_notifications(1)
-            self.assertEqual((notification["summary"], notification["body"]),
-                             ("  Анна <b> ", "Привет &amp; пока"))
+            session.push_live(new_message_event(1, 2, username=self.TITLE, content=self.BODY))
+            shown: list[dict] = []
+
+            def probe() -> bool:
+                shown[:] = [c for c in session.notification_calls()
+                            if c["method"] in ("Notify", "AddNotification")]
+                return bool(shown)
+            wait_for("a system notification", probe, TIMEOUT_S)
             self.assertEqual(session.toast_windows(viewable=False), [])
+            (call,) = shown
+            if call["method"] == "Notify":
+                # The hints GLib's own call carries, so the desktop still knows the sender.
+                self.assertEqual(call["hints"], {"desktop-entry": APP_ID, "urgency": 1})
+                return call["summary"], call["body"]
+            return call["notification"]["title"], call["notification"]["body"]
+
+    def test_a_toast_that_cannot_be_made_becomes_a_system_notification(self):
+        cases = [
+            ("freedesktop, body-markup", {},
+             (self.TITLE, "Привет &amp; &lt;i&gt;пока&lt;/i&gt;")),
+            ("freedesktop, plain body", {"capabilities": ["actions", "body"]},
+             (self.TITLE, self.BODY)),
+            ("org.gtk.Notifications", {"gtk": True}, (self.TITLE, self.BODY)),
+        ]
+        for route, recorder, expected in cases:
+            with self.subTest(route):
+                self.assertEqual(self.system_notification(**recorder), expected)
 
 
 if __name__ == "__main__":

@@ -38,10 +38,10 @@ const Json& null_json() {
 }
 
 // Mailbox step: the newest inbox mail of each changed mailbox, announced one after another.
-asio::awaitable<void> announce_mailboxes(Host& host, const ApiClient& client,
+asio::awaitable<void> announce_mailboxes(Host& host, const ApiRead& read,
                                          std::vector<std::string> changed) {
   for (auto& id : changed) {
-    auto listing = co_await api_get_json(client, *host.state, newest_mail_path(id));
+    auto listing = co_await read(newest_mail_path(id));
     Json newest;
     if (listing && listing->is_object()) {
       const auto messages = listing->find("messages");
@@ -53,14 +53,13 @@ asio::awaitable<void> announce_mailboxes(Host& host, const ApiClient& client,
     if (uid < 1) {
       continue;
     }
-    co_await notify_mail(host, client, id, std::to_string(uid), std::move(newest), std::nullopt);
+    co_await notify_mail(host, read, id, std::to_string(uid), std::move(newest), std::nullopt);
   }
 }
 
 // One cycle; false when the activity lock was found poisoned (the cycle stops there).
-asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailboxes_due) {
-  auto conversations =
-      co_await api_get_json(client, *host.state, std::string(service::kConversationsPath));
+asio::awaitable<bool> poll_once(Host& host, const ApiRead& read, bool mailboxes_due) {
+  auto conversations = co_await read(std::string(service::kConversationsPath));
   if (conversations && conversations->is_array()) {
     auto grown =
         under_lock(host, [&](ActivityState& a) { return merge_conversations(a, *conversations); });
@@ -72,7 +71,7 @@ asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailbo
     }
   }
 
-  auto posts = co_await api_get_json(client, *host.state, std::string(service::kNewsPostsPath));
+  auto posts = co_await read(std::string(service::kNewsPostsPath));
   if (posts && posts->is_array()) {
     auto fresh = under_lock(host, [&](ActivityState& a) { return merge_news(a, *posts); });
     if (!fresh) {
@@ -84,7 +83,7 @@ asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailbo
   }
 
   if (mailboxes_due) {
-    auto answer = co_await api_get_json(client, *host.state, std::string(service::kMailboxesPath));
+    auto answer = co_await read(std::string(service::kMailboxesPath));
     const Json* list = nullptr;
     if (answer && answer->is_object()) {
       const auto it = answer->find("mailboxes");
@@ -97,7 +96,7 @@ asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailbo
       if (!changed) {
         co_return false;
       }
-      co_await announce_mailboxes(host, client, std::move(*changed));
+      co_await announce_mailboxes(host, read, std::move(*changed));
     }
   }
 
@@ -107,7 +106,16 @@ asio::awaitable<bool> poll_once(Host& host, const ApiClient& client, bool mailbo
   co_return true;
 }
 
-asio::awaitable<void> polling_task(Host& host, ApiClient client, PollOptions options) {
+// The client's reads as an ApiRead; the reader owns the client.
+ApiRead reader_of(Host& host, ApiClient client) {
+  return [&host, client = std::move(client)](std::string path) {
+    return api_get_json(client, *host.state, std::move(path));
+  };
+}
+
+}  // namespace
+
+asio::awaitable<void> run_polling(Host& host, ApiRead read, PollOptions options) {
   asio::steady_timer wait(co_await asio::this_coro::executor);
   for (std::uint64_t cycle = 0;; ++cycle) {
     while (current_session_token(*host.state).empty()) {
@@ -115,25 +123,24 @@ asio::awaitable<void> polling_task(Host& host, ApiClient client, PollOptions opt
     }
     const bool due =
         options.mailbox_every > 0 && cycle % static_cast<std::uint64_t>(options.mailbox_every) == 0;
-    (void)co_await poll_once(host, client, due);
+    (void)co_await poll_once(host, read, due);
     co_await sleep_for(wait, options.cycle_wait);
   }
 }
 
-}  // namespace
-
 void start_polling(asio::io_context& io, ApiClient client, Host& host, PollOptions options) {
-  asio::co_spawn(io, polling_task(host, std::move(client), options), asio::detached);
+  asio::co_spawn(io, run_polling(host, reader_of(host, std::move(client)), options),
+                 asio::detached);
 }
 
-asio::awaitable<void> notify_mail(Host& host, const ApiClient& client, std::string mailbox,
+asio::awaitable<void> notify_mail(Host& host, const ApiRead& read, std::string mailbox,
                                   std::string uid, Json summary, std::optional<Json> event) {
   if (mailbox.empty() || uid.empty() || uid == "0") {
     co_return;
   }
-  auto detail = co_await api_get_json(client, *host.state, mail_detail_path(mailbox, uid));
-  const Json& read = detail ? *detail : null_json();
-  auto notification = mail_notification(mailbox, uid, read, summary, event ? &*event : nullptr);
+  auto detail = co_await read(mail_detail_path(mailbox, uid));
+  const Json& mail = detail ? *detail : null_json();
+  auto notification = mail_notification(mailbox, uid, mail, summary, event ? &*event : nullptr);
   if (notification) {
     show_toast(host, std::move(*notification));
   }
@@ -143,7 +150,8 @@ asio::awaitable<void> notify_live_mail(Host& host, ApiClient client, Json event)
   std::string mailbox = text_field(event, {"mailbox_id"});
   std::string uid = text_field(event, {"uid"});
   Json summary = event.contains("message") ? event["message"] : event;
-  co_await notify_mail(host, client, std::move(mailbox), std::move(uid), std::move(summary),
+  const ApiRead read = reader_of(host, std::move(client));
+  co_await notify_mail(host, read, std::move(mailbox), std::move(uid), std::move(summary),
                        std::move(event));
 }
 

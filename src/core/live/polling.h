@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,14 +29,21 @@ struct PollOptions {
   int mailbox_every = 4;
 };
 
+// One read of the API as api_get_json answers it: GET of a service path, the parsed JSON or
+// nothing.
+using ApiRead = std::function<boost::asio::awaitable<std::optional<Json>>(std::string path)>;
+
 // Starts the task on the io_context's thread; its reads go through `client`. The host must
 // outlive the io_context's run, and its state must exist.
 void start_polling(boost::asio::io_context& io, ApiClient client, Host& host, PollOptions options);
 
+// The task itself, reading through `read`: never returns; it ends when its frame is destroyed.
+boost::asio::awaitable<void> run_polling(Host& host, ApiRead read, PollOptions options);
+
 // Reads the mail `uid` of `mailbox` and announces it from that read, the summary and the live
 // event (when there is one); a failed read announces from the summary and event alone. Nothing
 // for an empty mailbox or uid, or the uid "0".
-boost::asio::awaitable<void> notify_mail(Host& host, const ApiClient& client, std::string mailbox,
+boost::asio::awaitable<void> notify_mail(Host& host, const ApiRead& read, std::string mailbox,
                                          std::string uid, Json summary, std::optional<Json> event);
 
 // A live "mail:new" event: announces the mail it names, with a client of its own.

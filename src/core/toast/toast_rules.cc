@@ -1,13 +1,13 @@
 #include "core/toast/toast_rules.h"
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 #include <limits>
 
 #include "core/service/build_config.h"
 #include "core/service/origins.h"
 #include "core/service/service.h"
 #include "core/util/text.h"
+#include "core/util/url.h"
 
 namespace qor {
 namespace {
@@ -16,14 +16,6 @@ void saturating_increment(std::uint64_t& counter) {
   if (counter != std::numeric_limits<std::uint64_t>::max()) {
     ++counter;
   }
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
 }
 
 }  // namespace
@@ -61,27 +53,8 @@ std::string resolve_icon_url(std::string_view icon) {
   if (trimmed.starts_with('/')) {
     return service::https_origin(service::kHost) + trimmed;
   }
-  const auto url = boost::urls::parse_uri(trimmed);
-  if (url && lower(url->scheme()) == "https" && url->has_authority() &&
-      !url->encoded_host().empty()) {
-    std::string out = "https://";
-    if (url->has_userinfo()) {
-      out += std::string(url->encoded_userinfo()) + "@";
-    }
-    out += lower(url->encoded_host_and_port());
-    if (out.ends_with(":443")) {
-      out.resize(out.size() - 4);
-    } else if (out.ends_with(':')) {
-      out.pop_back();
-    }
-    out += url->encoded_path().empty() ? std::string("/") : std::string(url->encoded_path());
-    if (url->has_query()) {
-      out += "?" + std::string(url->encoded_query());
-    }
-    if (url->has_fragment()) {
-      out += "#" + std::string(url->encoded_fragment());
-    }
-    return out;
+  if (const auto url = Url::parse(trimmed); url && url->scheme() == "https") {
+    return url->href();
   }
   return std::string(service::kAssetOrigin) + "/toast-icon.png";
 }

@@ -32,8 +32,8 @@ bool admit_notification(ActivityState& activity, const std::string& key, std::st
 // and the resolved icon address.
 std::string toast_payload(std::string_view title, std::string_view body, std::string_view icon);
 
-// A service path ("/…") on the service origin, a trimmed absolute https address in normal form,
-// or the embedded default picture for anything else.
+// A service path ("/…") on the service origin, an absolute https address read as the web engine
+// reads it (Url) and serialised, or the embedded default picture for anything else.
 std::string resolve_icon_url(std::string_view icon);
 
 // How many toasts of `toast_height` stack in the work area without leaving it: at most

@@ -1,4 +1,6 @@
-// System notifications through GIO's GNotification. UI thread.
+// System notifications over the session bus: the freedesktop server's Notify where one answers,
+// with the body escaped only for a server that reads it as markup; GIO's GNotification (the portal
+// or org.gtk.Notifications, both plain text) where none does. UI thread.
 #pragma once
 
 #include <gio/gio.h>
