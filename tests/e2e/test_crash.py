@@ -1,14 +1,20 @@
 """End-to-end test of recovery: the web processes behind the client's views are killed, and the
-site and the hidden player come back by themselves."""
+site and the hidden player come back by themselves, or, once the client stopped reloading a view
+that keeps crashing, when the user opens it."""
 
 import os
 import signal
+import time
 import unittest
 from pathlib import Path
 
 from harness import Session, descendants, wait_for
 
 STATE_TIMEOUT_S = 30
+# The client reloads a crashed view after 1, 2, 4, 8 and 16 s and stops at the sixth crash of a
+# minute; the sixth crash must land inside the first's minute.
+QUICK_RELOADS = 5
+CRASH_WINDOW_S = 60
 
 
 def web_processes(session: Session) -> list[int]:
@@ -49,6 +55,30 @@ class WebProcessCrashTest(unittest.TestCase):
                                            page=music["id"]).get("isPlaying")),
                      STATE_TIMEOUT_S, interval=0.2)
             self.assertIsNone(session.client.poll(), "the client keeps running")
+
+    def test_a_view_that_stopped_reloading_comes_back_when_the_tray_opens_it(self):
+        with Session() as session:
+            session.start_client()
+            session.wait_for_page_load()
+            home = session.service_origin + "/"
+            menu = session.tray_menu()
+            seen = {page["id"] for page in session.driver_pages()}
+            first_crash = time.monotonic()
+            for crash in range(QUICK_RELOADS + 1):
+                for pid in web_processes(session):
+                    os.kill(pid, signal.SIGKILL)
+                if crash < QUICK_RELOADS:
+                    seen.add(session.wait_for_driver_page(home, not_in=seen)["id"])
+            self.assertLess(time.monotonic() - first_crash, CRASH_WINDOW_S,
+                            "six crashes within a minute")
+            time.sleep(3)
+            self.assertFalse([p for p in session.driver_pages() if p["id"] not in seen],
+                             "after the sixth crash the site stays down")
+
+            menu.click("Открыть QOR CLUB")
+            page = session.wait_for_driver_page(home, not_in=seen, timeout=STATE_TIMEOUT_S)
+            self.assertTrue(session.eval("return typeof window.QORDesktop === 'object';",
+                                         page=page["id"]))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/context/main_window.h"
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/audio/handoff.h"
 #include "core/audio/relay.h"
 #include "core/commands/command_table.h"
+#include "core/context/main_window.h"
 #include "core/service/origins.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
@@ -70,23 +74,80 @@ class AudioRelayTest : public ::testing::Test {
 
 TEST_F(AudioRelayTest, SiteCommandsQueueInOrderForThePlayerToTake) {
   EXPECT_EQ(take(), "[]");
+  call("play_audio", R"({"track":{"url":"u","title":"t"}})");
+  EXPECT_EQ(take(), R"([{"payload":{"title":"t","url":"u"},"type":"play"}])");
+  call("play_audio_queue", R"({"queueJson":"[{\"url\":\"u\"}]","index":-2})");
   call("audio_control", R"({"action":"pause"})");
   call("audio_control", R"({"action":"next"})");
   call("audio_seek", R"({"percent":150})");
   call("audio_seek", R"({"percent":-3})");
   call("audio_volume", R"({"percent":50.5})");
   call("audio_mode", R"({"shuffle":true,"repeat":"shuffle"})");
-  call("play_audio_queue", R"({"queueJson":"[{\"url\":\"u\"}]","index":-2})");
   call("update_audio_queue", R"({"queueJson":"[]","index":9})");
-  call("play_audio", R"({"track":{"url":"u","title":"t"}})");
-  EXPECT_EQ(take(), R"([{"payload":null,"type":"pause"},{"payload":null,"type":"next"},)"
+  EXPECT_EQ(take(), R"([{"payload":{"index":-2,"queueJson":"[{\"url\":\"u\"}]"},"type":"queue"},)"
+                    R"({"payload":null,"type":"pause"},{"payload":null,"type":"next"},)"
                     R"({"payload":100.0,"type":"seek"},{"payload":0.0,"type":"seek"},)"
                     R"({"payload":50.5,"type":"volume"},)"
                     R"({"payload":{"repeat":"off","shuffle":true},"type":"mode"},)"
-                    R"({"payload":{"index":-2,"queueJson":"[{\"url\":\"u\"}]"},"type":"queue"},)"
-                    R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"},)"
-                    R"({"payload":{"title":"t","url":"u"},"type":"play"}])");
+                    R"({"payload":{"index":9,"queueJson":"[]"},"type":"update-queue"}])");
   EXPECT_EQ(take(), "[]");
+}
+
+TEST_F(AudioRelayTest, ALoadVoidsTheCommandsQueuedBeforeItButTheSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Json>> queued;
+    std::vector<std::pair<std::string, Json>> taken;
+  };
+  const Json mode = {{"repeat", "one"}, {"shuffle", false}};
+  const Case cases[] = {
+      {"a play voids loads and controls before it, not volume and mode",
+       {{"queue", "q1"},
+        {"pause", nullptr},
+        {"volume", 40},
+        {"seek", 10},
+        {"mode", mode},
+        {"update-queue", "q2"},
+        {"next", nullptr},
+        {"stop", nullptr},
+        {"play", "t"}},
+       {{"volume", 40}, {"mode", mode}, {"play", "t"}}},
+      {"so do a queue and a handed-over state",
+       {{"play", "t"},
+        {"resume", nullptr},
+        {"queue", "q"},
+        {"previous", nullptr},
+        {"load-state", "s"}},
+       {{"load-state", "s"}}},
+      {"what follows a load stays",
+       {{"play", "t"}, {"seek", 50}, {"pause", nullptr}, {"update-queue", "q"}},
+       {{"play", "t"}, {"seek", 50}, {"pause", nullptr}, {"update-queue", "q"}}},
+      {"controls void nothing",
+       {{"pause", nullptr}, {"resume", nullptr}, {"pause", nullptr}, {"volume", 1}},
+       {{"pause", nullptr}, {"resume", nullptr}, {"pause", nullptr}, {"volume", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [type, payload] : c.queued) {
+      queue_audio_command(*fake_.host.state, type, payload);
+    }
+    Json expected = Json::array();
+    for (const auto& [type, payload] : c.taken) {
+      expected.push_back({{"payload", payload}, {"type", type}});
+    }
+    EXPECT_EQ(take(), expected.dump());
+  }
+}
+
+TEST_F(AudioRelayTest, APlayerThatTakesNothingKeepsOnlyTheNewestCommands) {
+  const int over = static_cast<int>(AudioCommandQueue::kLimit) + 100;
+  for (int n = 0; n < over; ++n) {
+    queue_audio_command(*fake_.host.state, "seek", n);
+  }
+  const Json taken = Json::parse(take());
+  ASSERT_EQ(taken.size(), AudioCommandQueue::kLimit);
+  EXPECT_EQ(taken.front()["payload"], over - static_cast<int>(AudioCommandQueue::kLimit));
+  EXPECT_EQ(taken.back()["payload"], over - 1);
 }
 
 TEST_F(AudioRelayTest, AnEmptyQueueHoldsThePlayersCallUntilACommandOrTheBound) {

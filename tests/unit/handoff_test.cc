@@ -111,9 +111,10 @@ TEST_F(HandoffTest, ReceivedCommandsPlayLocallyWithTheirDefaults) {
   EXPECT_TRUE(outbox_->sent.empty()) << "received commands are never routed on";
 
   on_music_deactivate(fake_.host);
+  EXPECT_EQ(queued(), R"([{"payload":null,"type":"pause"}])");
   on_music_load(fake_.host, Json::parse(R"({"state":null})"));
   on_music_load(fake_.host, Json::parse(R"({})"));
-  EXPECT_EQ(queued(), R"([{"payload":null,"type":"pause"},{"payload":null,"type":"load-state"}])");
+  EXPECT_EQ(queued(), R"([{"payload":null,"type":"load-state"}])");
 }
 
 TEST_F(HandoffTest, UnclaimedStatesAreThinnedToOnePer600MsOfWallClock) {

@@ -10,6 +10,7 @@
 #include "core/context/main_window.h"
 #include "core/context/window_labels.h"
 #include "core/state/live_outbox.h"
+#include "core/util/bounded_queue.h"
 
 namespace qor {
 namespace {
@@ -35,6 +36,17 @@ void queue(AppState& state, std::optional<PlayerCommand> command) {
   if (command) {
     queue_audio_command(state, command->type, std::move(command->payload));
   }
+}
+
+// What was queued to load or steer playback is void once it starts anew; the volume and the
+// repeat and shuffle modes are the player's own and outlive it.
+bool starts_playback(std::string_view type) {
+  return type == "play" || type == "queue" || type == "load-state";
+}
+
+bool is_player_setting(const Json& command) {
+  const auto type = command.find("type");
+  return type != command.end() && (*type == "volume" || *type == "mode");
 }
 
 Json drain(AudioCommandQueue& queue) {
@@ -70,11 +82,13 @@ WindowSpec audio_window_spec() {
 }
 
 void queue_audio_command(AppState& state, std::string_view type, Json payload) {
+  const bool starts = starts_playback(type);
   Json command = {{"payload", std::move(payload)}, {"type", type}};
   std::function<void(Json)> waiting;
   Json taken;
   (void)state.audio_commands.with([&](AudioCommandQueue& queue) {
-    queue.commands.push_back(std::move(command));
+    push_bounded(queue.commands, std::move(command), AudioCommandQueue::kLimit,
+                 [starts](const Json& queued) { return starts && !is_player_setting(queued); });
     if (queue.waiting) {
       waiting = std::exchange(queue.waiting, nullptr);
       taken = drain(queue);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,8 +32,12 @@ struct ToastRegistry {
 
 // Commands for the player page, oldest first, and the page's call for them held open while none
 // is queued: the next queued command, or the hold's bound, answers it (`held` is the hold's
-// number, so a bound that fires late answers only its own hold).
+// number, so a bound that fires late answers only its own hold). A page that is down (its web
+// process crashed and the view waits to be reloaded) takes nothing for minutes: the queue keeps
+// the newest kLimit commands.
 struct AudioCommandQueue {
+  static constexpr std::size_t kLimit = 64;
+
   std::deque<Json> commands;
   std::function<void(Json)> waiting;
   std::uint64_t held = 0;

@@ -1,8 +1,7 @@
 #include "core/state/live_outbox.h"
 
-#include <algorithm>
-
 #include "core/state/app_state.h"
+#include "core/util/bounded_queue.h"
 
 namespace qor {
 namespace {
@@ -18,13 +17,9 @@ void OutboxQueue::push(Json message) {
   if (!messages_.empty() && has_type(messages_.back(), "__reconnect")) {
     return;
   }
-  if (has_type(message, "music:state")) {
-    std::erase_if(messages_, [](const Json& m) { return has_type(m, "music:state"); });
-  }
-  if (messages_.size() >= kLimit) {
-    messages_.pop_front();
-  }
-  messages_.push_back(std::move(message));
+  const bool state = has_type(message, "music:state");
+  push_bounded(messages_, std::move(message), kLimit,
+               [state](const Json& queued) { return state && has_type(queued, "music:state"); });
 }
 
 std::optional<Json> OutboxQueue::pop() {

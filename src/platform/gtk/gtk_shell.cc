@@ -342,13 +342,23 @@ Result<GtkShell::Window> GtkShell::find(std::string_view label) const {
 }
 
 Result<void> GtkShell::navigate(std::string_view label, std::string_view url) {
-  return on_window(label, [&url](const Window& w) {
+  return on_window(label, [this, label, &url](const Window& w) {
+    end_crash_wait(label);
     webkit_web_view_load_uri(w.view, std::string(url).c_str());
   });
 }
 
 Result<void> GtkShell::show(std::string_view label) {
-  return on_window(label, [](const Window& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+  return on_window(label, [this, label](const Window& w) {
+    gtk_widget_show(GTK_WIDGET(w.window));
+    // A view that stopped reloading after its crashes is tried again when something asks for
+    // it: the tray, a deep link, a toast's click.
+    const auto crashes = crashes_.find(label);
+    if (crashes != crashes_.end() && crashes->second.reload_when_shown()) {
+      end_crash_wait(label);
+      webkit_web_view_reload(w.view);
+    }
+  });
 }
 
 Result<void> GtkShell::hide(std::string_view label) {
@@ -610,8 +620,8 @@ void GtkShell::forget(const std::string& label) {
 }
 
 void GtkShell::on_web_process_ended(const std::string& label) {
-  const auto wait_ms = crashes_[label].on_crash(g_get_monotonic_time());
-  if (!wait_ms || reload_timers_.contains(label)) {
+  const std::uint32_t wait_ms = crashes_[label].on_crash(g_get_monotonic_time());
+  if (reload_timers_.contains(label)) {
     return;
   }
   struct Reload {
@@ -619,16 +629,27 @@ void GtkShell::on_web_process_ended(const std::string& label) {
     std::string label;
   };
   reload_timers_[label] = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, *wait_ms,
+      G_PRIORITY_DEFAULT, wait_ms,
       [](gpointer d) -> gboolean {
         auto* reload = static_cast<Reload*>(d);
         reload->shell->reload_timers_.erase(reload->label);
         if (auto window = reload->shell->find(reload->label)) {
+          reload->shell->end_crash_wait(reload->label);
           webkit_web_view_reload(window->view);
         }
         return G_SOURCE_REMOVE;
       },
       new Reload{this, label}, [](gpointer d) { delete static_cast<Reload*>(d); });
+}
+
+void GtkShell::end_crash_wait(std::string_view label) {
+  if (const auto crashes = crashes_.find(label); crashes != crashes_.end()) {
+    crashes->second.on_load();
+  }
+  if (const auto timer = reload_timers_.find(label); timer != reload_timers_.end()) {
+    g_source_remove(timer->second);
+    reload_timers_.erase(timer);
+  }
 }
 
 CloseResponse GtkShell::dispatch(const std::string& label, WindowEvent event) {

@@ -69,6 +69,9 @@ class GtkShell final : public Shell {
   WebKitWebContext* context();
   void forget(const std::string& label);
   void on_web_process_ended(const std::string& label);
+  // The labelled view loads again (reloaded after a crash, or navigated): a reload still waiting
+  // for its time is dropped and a pause after many crashes is over.
+  void end_crash_wait(std::string_view label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
   bool cancels(const std::string& label, const char* url, bool user_gesture = false) const;
