@@ -99,6 +99,9 @@ class BridgeTest(unittest.TestCase):
     def test_saved_token_handed_back_unless_the_site_has_one(self):
         session = self.session
         self.assertEqual(self.first_load["body"]["qorToken"], "<present>")
+        # Other tests sign in and out meanwhile: later loads hand back the token stored now.
+        session.eval(f"QORDesktop.setSession({json.dumps(SAVED_TOKEN)});")
+        wait_for("the token in memory", lambda: self.token_in_memory() == SAVED_TOKEN, 30)
         # The site's own non-empty value wins; an empty one is replaced.
         for stored, after_reload in (("site-token", "site-token"), ("", SAVED_TOKEN),
                                      (None, SAVED_TOKEN)):
@@ -137,6 +140,36 @@ class BridgeTest(unittest.TestCase):
         session.eval('document.getElementById("signout").click();', page=page["id"])
         wait_for("session.json to go", lambda: not self.session_file.exists(), 30)
         self.assertNotIn(token, session.client_log())
+
+    def test_later_loads_hand_back_the_current_token_or_none(self):
+        session = self.session
+        token = "e2e-current-token-71c4"
+
+        def sign_in() -> None:
+            page = session.navigate(session.service_origin + "/signin")
+            session.eval(f"""
+                document.getElementById("token").value = {json.dumps(token)};
+                document.getElementById("signin-form").requestSubmit();
+            """, page=page["id"])
+            wait_for("the token in memory", lambda: self.token_in_memory() == token, 30)
+
+        def stored_after_reload() -> str | None:
+            session.navigate(session.service_origin + "/")
+            return session.eval("return localStorage.getItem('qor_token');")
+
+        with self.subTest("signed out: the site's removed token stays removed"):
+            sign_in()
+            # The site's own sign-out: it removes its stored token and calls clearSession.
+            session.eval('document.getElementById("signout").click();')
+            wait_for("session.json to go", lambda: not self.session_file.exists(), 30)
+            self.assertIsNone(stored_after_reload())
+            self.assertEqual(self.token_in_memory(), "")
+
+        with self.subTest("signed in: the new token is handed back"):
+            sign_in()
+            session.eval("localStorage.removeItem('qor_token');")
+            self.assertEqual(stored_after_reload(), token)
+        self.sign_out()
 
     def test_update_panel_renders_pushed_states(self):
         session = self.session

@@ -238,6 +238,14 @@ class FakeShell final : public Shell {
   Result<void> eval_script(std::string_view label, std::string_view script) override {
     return record("eval", label, script);
   }
+  // Records the call without the script, which the window's spec then holds.
+  Result<void> set_init_script(std::string_view label, std::string_view script) override {
+    auto r = record("set_init_script", label);
+    if (r) {
+      windows.find(label)->second.spec.init_script = std::string(script);
+    }
+    return r;
+  }
   Result<void> move(std::string_view label, int x, int y) override {
     auto r = record("move", label, std::to_string(x) + "," + std::to_string(y));
     if (r) {

@@ -112,14 +112,34 @@ TEST_F(ApiClientTest, OutcomesByStatusAndBody) {
       {401, R"({"error":"expired"})", std::nullopt, true},
       {403, "", std::nullopt, true},
   };
+  std::atomic<int> sign_outs{0};
+  client_.signed_out = [&] { ++sign_outs; };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
     ASSERT_TRUE(save_session(state_, "tok"));
+    sign_outs = 0;
     answer(c.status, c.body);
     EXPECT_EQ(get("/api/conversations"), c.result);
     EXPECT_EQ(current_session_token(state_), c.signed_out ? "" : "tok");
     EXPECT_EQ(std::filesystem::exists(data_.path() / "session.json"), !c.signed_out);
+    EXPECT_EQ(sign_outs, c.signed_out ? 1 : 0);
   }
+}
+
+TEST_F(ApiClientTest, ALateRefusalLeavesASessionStoredMeanwhile) {
+  std::atomic<int> sign_outs{0};
+  client_.signed_out = [&] { ++sign_outs; };
+  // The user signs in again while the read with the old token is under way.
+  server_.answer_with([this](const HttpsServer::Request&) {
+    EXPECT_TRUE(save_session(state_, "newer"));
+    return HttpsServer::Answer{.status = 401, .body = R"({"error":"expired"})"};
+  });
+  EXPECT_EQ(get("/api/conversations"), std::nullopt);
+  EXPECT_EQ(current_session_token(state_), "newer");
+  EXPECT_EQ(load_session(data_.path()), "newer");
+  EXPECT_EQ(sign_outs, 0);
+  ASSERT_EQ(server_.requests().size(), 1U);
+  EXPECT_EQ(server_.requests()[0].headers.at("authorization"), "Bearer tok");
 }
 
 TEST_F(ApiClientTest, GivesUpAtTheTimeLimit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/host/page_scripts.h"
 #include "core/service/origins.h"
 #include "core/service/service.h"
 #include "core/state/session_store.h"
@@ -233,6 +234,30 @@ TEST_F(CommandTableTest, SessionCommandsStoreTrimAndClear) {
   EXPECT_EQ(call("clear_session", "").body, "null");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
   EXPECT_EQ(call("get_session_token", "{}").body, R"("")");
+}
+
+TEST_F(CommandTableTest, SessionChangesRebuildTheMainWindowsBridge) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* token;
+  };
+  const Case cases[] = {
+      {"set_session", R"({"token":" abc \n"})", "abc"},
+      {"set_session", R"({"token":"def"})", "def"},
+      {"clear_session", "", ""},
+      {"set_session", R"({"token":"ghi"})", "ghi"},
+      {"set_session", R"({"token":"  "})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    fake_.shell.calls.clear();
+    ASSERT_EQ(call(c.command, c.body).body, "null");
+    // (Compared whole, but not printed: the script is long.)
+    EXPECT_TRUE(fake_.shell.windows.at("main").spec.init_script == bridge_script(c.token))
+        << "the bridge does not hand back \"" << c.token << '"';
+    EXPECT_EQ(fake_.shell.calls, std::vector<std::string>{"set_init_script main"});
+  }
 }
 
 TEST_F(CommandTableTest, WindowCommandsActOnTheCallingWindow) {

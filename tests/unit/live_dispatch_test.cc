@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/relay.h"
+#include "core/host/main_window.h"
+#include "core/host/page_scripts.h"
 #include "core/live/dispatch.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
@@ -60,25 +62,47 @@ TEST_F(LiveDispatchTest, EachTypeReachesItsHandlerAndOthersAreIgnored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    dispatch_live_message(fake_.host, Json::parse(c.message));
+    dispatch_live_message(fake_.host, Json::parse(c.message), "tok");
     EXPECT_EQ(effects(), c.effects);
   }
 }
 
 TEST_F(LiveDispatchTest, SnapshotIsKeptWhole) {
   const Json snapshot = Json::parse(R"({"type":"music:snapshot","activeDeviceId":"phone","x":1})");
-  dispatch_live_message(fake_.host, snapshot);
+  dispatch_live_message(fake_.host, snapshot, "tok");
   EXPECT_EQ(fake_.host.state->music_snapshot.with([](const Json& s) { return s; }).value(),
             snapshot);
 }
 
-TEST_F(LiveDispatchTest, AuthErrorSignsOutAndAsksForAReconnect) {
-  ASSERT_TRUE(save_session(*fake_.host.state, "tok"));
-  outbox_->sent.clear();
-  dispatch_live_message(fake_.host, Json::parse(R"({"type":"auth_error"})"));
-  EXPECT_EQ(current_session_token(*fake_.host.state), "");
-  EXPECT_FALSE(std::filesystem::exists(data_.path() / "session.json"));
-  EXPECT_EQ(effects(), "send __reconnect;");
+TEST_F(LiveDispatchTest, AuthErrorSignsOutTheConnectionsTokenOnly) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    bool signed_out;
+  };
+  const Case cases[] = {
+      {"the connection's token", "tok", true},
+      {"a token stored since the connection opened", "newer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_session(*fake_.host.state, c.stored));
+    ASSERT_TRUE(create_main_window(fake_.host));
+    outbox_->sent.clear();
+    fake_.shell.calls.clear();
+    dispatch_live_message(fake_.host, Json::parse(R"({"type":"auth_error"})"), "tok");
+    EXPECT_EQ(current_session_token(*fake_.host.state), c.signed_out ? "" : c.stored);
+    EXPECT_EQ(std::filesystem::exists(data_.path() / "session.json"), !c.signed_out);
+    EXPECT_EQ(effects(), c.signed_out ? "send __reconnect;" : "");
+    // The bridge is rebuilt on the UI thread, around the token stored then.
+    EXPECT_TRUE(fake_.shell.calls.empty());
+    fake_.ui.run_all();
+    EXPECT_EQ(fake_.shell.calls, c.signed_out ? std::vector<std::string>{"set_init_script main"}
+                                              : std::vector<std::string>{});
+    const std::string handed_back = c.signed_out ? "" : c.stored;
+    EXPECT_TRUE(fake_.shell.windows.at("main").spec.init_script == bridge_script(handed_back))
+        << "the bridge does not hand back \"" << handed_back << '"';
+  }
 }
 
 TEST_F(LiveDispatchTest, ActivityEventsBecomeToastsAndMailNumbers) {
@@ -97,7 +121,7 @@ TEST_F(LiveDispatchTest, ActivityEventsBecomeToastsAndMailNumbers) {
   std::size_t windows = fake_.shell.windows.size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    dispatch_live_message(fake_.host, Json::parse(c.message));
+    dispatch_live_message(fake_.host, Json::parse(c.message), "tok");
     fake_.ui.run_all();
     if (c.toast_title == nullptr) {
       EXPECT_EQ(fake_.shell.windows.size(), windows);
@@ -110,10 +134,10 @@ TEST_F(LiveDispatchTest, ActivityEventsBecomeToastsAndMailNumbers) {
   }
 
   dispatch_live_message(fake_.host,
-                        Json::parse(R"({"type":"mail:state","mailbox_id":"a","unread":2})"));
+                        Json::parse(R"({"type":"mail:state","mailbox_id":"a","unread":2})"), "tok");
   EXPECT_TRUE(fake_.runtime.live_mail.empty());
   const Json mail = Json::parse(R"({"type":"mail:new","mailbox_id":"b","uid":"4","unread":3})");
-  dispatch_live_message(fake_.host, mail);
+  dispatch_live_message(fake_.host, mail, "tok");
   fake_.ui.run_all();
   EXPECT_EQ(fake_.runtime.live_mail, std::vector<Json>{mail});
   EXPECT_EQ(fake_.host.state->activity.with([](ActivityState& a) { return a.unread_mail; }), 5u);

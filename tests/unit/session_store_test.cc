@@ -78,6 +78,33 @@ TEST_F(SessionStoreTest, PoisonedLockFailsSavesAndReadsAsSignedOut) {
   EXPECT_EQ(load_session(dir_.path()), "t") << "the file keeps its state";
 }
 
+TEST_F(SessionStoreTest, ARefusalSignsOutOnlyTheTokenItWasMadeWith) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* refused;
+    bool signed_out;
+  };
+  const Case cases[] = {
+      {"same token", "tok", "tok", true},
+      {"token changed meanwhile", "newer", "tok", false},
+      {"a prefix of the stored token", "tok2", "tok", false},
+      {"already signed out", "", "tok", false},
+      {"signed out, refused without a token", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_session(state_, c.stored));
+    outbox_->sent.clear();
+    EXPECT_EQ(sign_out_if_current(state_, c.refused), c.signed_out);
+    EXPECT_EQ(current_session_token(state_), c.signed_out ? "" : c.stored);
+    EXPECT_EQ(load_session(dir_.path()), c.signed_out ? "" : c.stored);
+    EXPECT_EQ(reconnects(), c.signed_out ? 1U : 0U);
+  }
+  (void)state_.session_token.with([](std::string&) -> void { throw std::runtime_error("x"); });
+  EXPECT_FALSE(sign_out_if_current(state_, "tok")) << "a poisoned lock";
+}
+
 TEST_F(SessionStoreTest, WithoutAConnectionTheReconnectIsDropped) {
   AppState state(dir_.path(), "", DesktopSettings{});
   EXPECT_TRUE(save_session(state, "t"));

@@ -1,6 +1,7 @@
 #include "core/commands/session_commands.h"
 
 #include "core/audio/relay.h"
+#include "core/host/main_window.h"
 #include "core/state/session_store.h"
 #include "core/util/text.h"
 
@@ -15,14 +16,19 @@ Result<Json> set_session(Host& host, std::string_view token) {
         "invalid args `token` for command `set_session`: expected a string without control "
         "characters");
   }
-  if (auto saved = save_session(*host.state, token); !saved) {
+  auto saved = save_session(*host.state, token);
+  // A file error keeps the change in memory, which later loads hand back.
+  refresh_bridge_script(host);
+  if (!saved) {
     return fail(saved.error());
   }
   return nullptr;
 }
 
 Result<Json> clear_session(Host& host) {
-  if (auto saved = save_session(*host.state, ""); !saved) {
+  auto saved = save_session(*host.state, "");
+  refresh_bridge_script(host);
+  if (!saved) {
     return fail(saved.error());
   }
   // Signing out stops the local player, whichever device is active.

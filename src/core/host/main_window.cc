@@ -8,6 +8,7 @@
 #include "core/service/origins.h"
 #include "core/service/service.h"
 #include "core/state/session_store.h"
+#include "core/util/ui_thread.h"
 
 namespace qor {
 
@@ -35,6 +36,17 @@ Result<void> create_main_window(Host& host) {
     return fail("valid QOR CLUB URL");
   }
   return host.shell.create_window(spec);
+}
+
+void refresh_bridge_script(Host& host) {
+  QOR_ASSERT_UI_THREAD();
+  if (host.shell.has_window(kMainLabel)) {
+    (void)host.shell.set_init_script(kMainLabel, bridge_script(current_session_token(*host.state)));
+  }
+}
+
+void post_bridge_script_refresh(Host& host) {
+  host.ui.post([&host] { refresh_bridge_script(host); });
 }
 
 }  // namespace qor

@@ -16,4 +16,12 @@ WindowSpec main_window_spec(std::string_view saved_token);
 // cannot create the window. UI thread.
 [[nodiscard]] Result<void> create_main_window(Host& host);
 
+// Rebuilds the main window's page bridge around the token stored now, so that every later load
+// hands back that token, or none once signed out. Without a main window nothing happens. Called
+// after each change of the token. UI thread.
+void refresh_bridge_script(Host& host);
+
+// The same from any thread: the rebuild runs on the UI thread, with the token stored by then.
+void post_bridge_script_refresh(Host& host);
+
 }  // namespace qor

@@ -156,8 +156,10 @@ std::optional<Json> get_blocking(const ApiClient& client, AppState& state, const
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   client.connections->give_back(std::move(handles));
   if (status == 401 || status == 403) {
-    // Background reads fail silently: a file or lock error has nowhere to go.
-    (void)save_session(state, "");
+    // The refusal speaks for this token only: a session stored meanwhile stays.
+    if (sign_out_if_current(state, token) && client.signed_out) {
+      client.signed_out();
+    }
     return std::nullopt;
   }
   if (result != CURLE_OK || status >= 400) {

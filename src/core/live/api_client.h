@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,12 +52,15 @@ struct ApiClient {
   // A longer answer body counts as unreadable.
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   std::shared_ptr<ApiConnections> connections = std::make_shared<ApiConnections>();
+  // Called on a thread of the pool when a 401 or 403 answer has signed the session out; may be
+  // empty.
+  std::function<void()> signed_out;
 };
 
 // GET base_url + path (its leading "/" removed) with the stored token as a bearer, expecting JSON.
 // Nothing without a stored token (no request is made), on any network, TLS or time-limit failure,
-// on a status from 400 to 599 (401 and 403 also sign out) and on a body that is not JSON; the
-// parsed body otherwise, whatever its shape.
+// on a status from 400 to 599 (401 and 403 also sign out, unless another token was stored while
+// the request ran) and on a body that is not JSON; the parsed body otherwise, whatever its shape.
 boost::asio::awaitable<std::optional<Json>> api_get_json(const ApiClient& client, AppState& state,
                                                          std::string path);
 

@@ -2,6 +2,7 @@
 
 #include "core/audio/relay.h"
 #include "core/context/activity.h"
+#include "core/host/main_window.h"
 #include "core/live/activity_merge.h"
 #include "core/live/announcements.h"
 #include "core/live/reading_rules.h"
@@ -9,13 +10,14 @@
 
 namespace qor {
 
-void dispatch_live_message(Host& host, const Json& message) {
+void dispatch_live_message(Host& host, const Json& message, std::string_view token) {
   const std::string type = text_field(message, {"type"});
   if (type == "auth_ok") {
     announce_device(host);
   } else if (type == "auth_error") {
-    // Background work fails silently: a file or lock error has nowhere to go.
-    (void)save_session(*host.state, "");
+    if (sign_out_if_current(*host.state, token)) {
+      post_bridge_script_refresh(host);
+    }
   } else if (type == "music:snapshot") {
     on_music_snapshot(host, message);
   } else if (type == "music:command") {

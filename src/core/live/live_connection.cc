@@ -375,7 +375,7 @@ asio::awaitable<void> run_events(Host& host, Connection& c, const std::string& t
 
     if (auto* frame = std::get_if<Frame>(&event)) {
       if (auto message = parse_message(frame->text)) {
-        dispatch_live_message(host, *message);
+        dispatch_live_message(host, *message, token);
       }
     } else if (std::holds_alternative<Ended>(event)) {
       co_return;

@@ -103,6 +103,10 @@ class Shell {
   [[nodiscard]] virtual Result<void> start_drag(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> eval_script(std::string_view label,
                                                  std::string_view script) = 0;
+  // Puts `script` in the place of the window's init script, for the origins its spec named:
+  // every later load runs the new one; the document already loaded keeps what it ran.
+  [[nodiscard]] virtual Result<void> set_init_script(std::string_view label,
+                                                     std::string_view script) = 0;
 
   // Placement and life of toast windows.
   // Moves the window's top-left corner (frame included) to x, y.

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 
+#include "core/host/main_window.h"
 #include "core/live/live_connection.h"
 #include "core/live/polling.h"
 #include "core/update/update_client.h"
@@ -88,11 +89,12 @@ void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> 
                                      std::move(done));
 }
 
-ApiClient AsioRuntime::api_client(const Host& host) {
+ApiClient AsioRuntime::api_client(Host& host) {
   return ApiClient{.blocking = *blocking_,
                    .stopping = stopping_,
                    .env = host.env,
-                   .connections = api_connections_};
+                   .connections = api_connections_,
+                   .signed_out = [&host] { post_bridge_script_refresh(host); }};
 }
 
 void AsioRuntime::run_io() {

@@ -47,8 +47,9 @@ class AsioRuntime final : public AsyncRuntime {
   // A handler that throws does not end the process: the io thread drops the exception, silently
   // like every background failure, and runs on.
   void run_io();
-  // An API client on the blocking pool that gives up once the runtime stops.
-  ApiClient api_client(const Host& host);
+  // An API client on the blocking pool that gives up once the runtime stops; a refusal that
+  // signs out has the main window's bridge rebuilt.
+  ApiClient api_client(Host& host);
 
   // Set first by stop(): transfers under way end instead of being waited for.
   std::atomic<bool> stopping_{false};

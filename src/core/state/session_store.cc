@@ -47,6 +47,17 @@ Result<void> delete_session_file(const std::filesystem::path& data_dir) {
   return {};
 }
 
+// Puts the token now in memory on disk, then has the live connection reconnect with it.
+Result<void> persist(AppState& state, const std::string& token) {
+  auto persisted = token.empty() ? delete_session_file(state.data_dir)
+                                 : write_session_file(state.data_dir, token);
+  if (!persisted) {
+    return persisted;
+  }
+  request_live_reconnect(state);
+  return {};
+}
+
 }  // namespace
 
 Result<void> save_session(AppState& state, std::string_view token) {
@@ -54,13 +65,23 @@ Result<void> save_session(AppState& state, std::string_view token) {
   if (auto stored = state.session_token.with([&](std::string& t) { t = trimmed; }); !stored) {
     return stored;
   }
-  auto persisted = trimmed.empty() ? delete_session_file(state.data_dir)
-                                   : write_session_file(state.data_dir, trimmed);
-  if (!persisted) {
-    return persisted;
+  return persist(state, trimmed);
+}
+
+bool sign_out_if_current(AppState& state, std::string_view token) {
+  const bool cleared = state.session_token
+                           .with([&](std::string& t) {
+                             if (t.empty() || t != token) {
+                               return false;
+                             }
+                             t.clear();
+                             return true;
+                           })
+                           .value_or(false);
+  if (cleared) {
+    (void)persist(state, "");
   }
-  request_live_reconnect(state);
-  return {};
+  return cleared;
 }
 
 }  // namespace qor

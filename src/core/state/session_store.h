@@ -28,4 +28,11 @@ std::string current_session_token(AppState& state);
 // reconnect is asked for). Any thread.
 [[nodiscard]] Result<void> save_session(AppState& state, std::string_view token);
 
+// Signs out as save_session(state, "") does, but only while the stored token is still `token`,
+// the one a refused request was made with: a late refusal of an older session leaves the newer
+// one alone. True when the token in memory was cleared (even if the file then could not be
+// deleted); false when another token is stored, none is, or the lock is poisoned. Background
+// callers have nowhere to report a file error, so none is returned. Any thread.
+bool sign_out_if_current(AppState& state, std::string_view token);
+
 }  // namespace qor

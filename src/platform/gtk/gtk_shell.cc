@@ -48,9 +48,11 @@ std::string document_pattern(const std::string& origin) {
   return pattern;
 }
 
-// `origins` (may be empty: every document) limit the documents the script is injected into.
-void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& source,
-                          const std::vector<std::string>& origins = {}) {
+// `origins` (may be empty: every document) limit the documents the script is injected into. The
+// manager keeps the script's content, not the handle: keep the handle to remove it later.
+std::shared_ptr<WebKitUserScript> add_top_frame_script(
+    WebKitUserContentManager* scripts, const std::string& source,
+    const std::vector<std::string>& origins = {}) {
   std::vector<std::string> patterns;
   std::vector<const char*> allow;
   for (const auto& origin : origins) {
@@ -60,12 +62,13 @@ void add_top_frame_script(WebKitUserContentManager* scripts, const std::string& 
     allow.push_back(pattern.c_str());
   }
   allow.push_back(nullptr);
-  WebKitUserScript* script =
+  std::shared_ptr<WebKitUserScript> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                             origins.empty() ? nullptr : allow.data(), nullptr);
-  webkit_user_content_manager_add_script(scripts, script);
-  webkit_user_script_unref(script);
+                             origins.empty() ? nullptr : allow.data(), nullptr),
+      webkit_user_script_unref);
+  webkit_user_content_manager_add_script(scripts, script.get());
+  return script;
 }
 
 // Lets the view's timers run at full rate while its window is hidden.
@@ -92,12 +95,10 @@ void use_light_rendering(WebKitSettings* settings) {
 
 // `related` (nullable) shares its web process with the new view.
 WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec) {
-  // Each view gets its own script set: the init script carries per-window data.
+  // Each view gets its own script set: the init script (added by the caller) carries per-window
+  // data.
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_top_frame_script(scripts.get(), invoke_script());
-  if (spec.init_script) {
-    add_top_frame_script(scripts.get(), *spec.init_script, spec.init_script_origins);
-  }
   // Media may start without a user gesture (the hidden player has none to give).
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -295,7 +296,12 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
       data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
   watch_navigation(view, data);
-  windows_.emplace(spec.label, Window{window, view});
+  Window entry{.window = window, .view = view, .init_script_origins = spec.init_script_origins};
+  if (spec.init_script) {
+    entry.init_script = add_top_frame_script(webkit_web_view_get_user_content_manager(view),
+                                             *spec.init_script, spec.init_script_origins);
+  }
+  windows_.emplace(spec.label, std::move(entry));
   const std::string url = std::visit(
       [](const auto& content) -> std::string {
         if constexpr (std::is_same_v<std::decay_t<decltype(content)>, RemotePage>) {
@@ -421,6 +427,22 @@ Result<void> GtkShell::eval_script(std::string_view label, std::string_view scri
     webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   });
+}
+
+Result<void> GtkShell::set_init_script(std::string_view label, std::string_view script) {
+  QOR_ASSERT_UI_THREAD();
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("no window labelled `" + std::string(label) + "`");
+  }
+  Window& window = it->second;
+  WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(window.view);
+  if (window.init_script) {
+    webkit_user_content_manager_remove_script(scripts, window.init_script.get());
+  }
+  window.init_script =
+      add_top_frame_script(scripts, std::string(script), window.init_script_origins);
+  return {};
 }
 
 Result<void> GtkShell::move(std::string_view label, int x, int y) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ports/environment.h"
 #include "core/ports/shell.h"
@@ -40,6 +41,7 @@ class GtkShell final : public Shell {
   Result<bool> is_maximized(std::string_view label) const override;
   Result<void> start_drag(std::string_view label) override;
   Result<void> eval_script(std::string_view label, std::string_view script) override;
+  Result<void> set_init_script(std::string_view label, std::string_view script) override;
   Result<void> move(std::string_view label, int x, int y) override;
   Result<Size> outer_size(std::string_view label) const override;
   std::optional<Rect> primary_work_area() const override;
@@ -58,6 +60,10 @@ class GtkShell final : public Shell {
   struct Window {
     GtkWindow* window;
     WebKitWebView* view;
+    // The init script the view's content manager runs (none without one), and the origins it
+    // runs for.
+    std::shared_ptr<WebKitUserScript> init_script;
+    std::vector<std::string> init_script_origins;
   };
   struct SignalData;
 
