@@ -142,6 +142,9 @@ class PlaybackTest(unittest.TestCase):
         self.assert_hears(TRACKS[0][1])
         self.site("QORDesktop.nextAudio();")
         self.wait_state("the second track", lambda s: s["index"] == 1)
+        # The reference level is read once the track plays: the first hearing may straddle the
+        # switch and come out quieter than the track is.
+        self.assert_hears(TRACKS[1][1])
         loud = self.assert_hears(TRACKS[1][1])
         self.site("QORDesktop.setAudioVolume(40);")
         self.wait_state("volume 40", lambda s: s["volume"] == 40)
