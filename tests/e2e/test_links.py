@@ -128,8 +128,8 @@ class LinksTest(unittest.TestCase):
         self.assertEqual(self.opened(), [])
 
     def test_a_deep_link_inside_the_site_maps_without_loading(self):
-        self.session.eval(
-            'setTimeout(() => location.assign("qorclub://ignored/path?page=inside"), 500);')
+        self.click_through('Object.assign(document.createElement("a"), '
+                           '{href: "qorclub://ignored/path?page=inside"})')
         self.session.wait_for_page_load("/?page=inside")
         self.assertEqual(self.opened(), [])
 
