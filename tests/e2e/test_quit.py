@@ -12,8 +12,9 @@ from harness import Session, wait_for
 
 TOKEN = "e2e-quit-token"
 TIMEOUT_S = 60
-# The tray library gives up waiting for a host and falls back within a few seconds of start.
-FALLBACK_S = 6
+# Once its menu is on the bus, the tray gives up waiting for a host and falls back within
+# moments (about 0.5 s here).
+FALLBACK_S = 3
 # Leak checking stays off: GTK, fontconfig and the web engine keep one-time allocations until
 # exit, which says nothing about the client. Every other finding ends the client with status 1.
 SANITIZER_ENV = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=0",
@@ -35,7 +36,7 @@ class QuitTest(unittest.TestCase):
                     self.assertTrue(next_item()["item"], "the tray item registered with the host")
                 menu = session.tray_menu()
                 # Past the moment the tray falls back to an XEmbed icon when no host answers.
-                time.sleep(max(0.0, session.client_started_at + FALLBACK_S - time.monotonic()))
+                time.sleep(FALLBACK_S)
                 self.assertIsNone(client.poll(), session.client_log()[-4000:])
                 menu.click("Выйти")
                 wait_for("the client to exit", lambda: client.poll() is not None, TIMEOUT_S)
