@@ -13,8 +13,8 @@
 
 #include "core/context/host.h"
 #include "core/live/live_connection.h"
-#include "core/state/live_outbox.h"
 #include "core/runtime/asio_runtime.h"
+#include "core/state/live_outbox.h"
 #include "core/state/session_store.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
@@ -109,9 +109,9 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
   SwitchableDispatcher ui_;
   // Declared as the client declares them: the runtime before the host that owns the state.
   AsioRuntime runtime_;
-  Host host_{fake_.shell,   ui_,           fake_.paths,      fake_.env,     fake_.clock,
-             fake_.tray,    fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
-             fake_.opener,  fake_.schemes, fake_.launcher, nullptr};
+  Host host_{fake_.shell,  ui_,           fake_.paths,      fake_.env,     fake_.clock,
+             fake_.tray,   fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
+             fake_.opener, fake_.schemes, fake_.launcher,   nullptr};
   WssServer server_{certificates_, kAddress};
   std::optional<Clock::time_point> dropped_;
 };

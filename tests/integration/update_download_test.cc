@@ -103,15 +103,15 @@ class UpdateDownloadTest : public ::testing::Test {
   // The panel states the page was sent, oldest first.
   std::vector<Json> panel_states() {
     const auto lock = ui_.lock();
-    const std::string script = main_page_script(
-        "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(@);");
+    const std::string script =
+        main_page_script("window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(@);");
     const std::string prefix = "eval main " + script.substr(0, script.find('@'));
     const std::string suffix = script.substr(script.find('@') + 1);
     std::vector<Json> states;
     for (const auto& call : fake_.shell.calls) {
       if (call.starts_with(prefix) && call.ends_with(suffix)) {
-        states.push_back(Json::parse(
-            call.substr(prefix.size(), call.size() - prefix.size() - suffix.size())));
+        states.push_back(
+            Json::parse(call.substr(prefix.size(), call.size() - prefix.size() - suffix.size())));
       }
     }
     return states;

@@ -219,12 +219,12 @@ TEST_F(AudioRelayTest, ReportsReachTheSiteWithDeviceFieldsAndClaimOnce) {
   EXPECT_EQ(calls.back(),
             "eval main " + main_page_script(
                                "window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");"));
-  EXPECT_EQ(calls[calls.size() - 2],
-            "eval main " +
-                main_page_script(
-                    "window.onAndroidAudioState&&window.onAndroidAudioState("
-                    R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
-                    R"("isPlaying":true,"thisDeviceId":"windows-me"});)"));
+  EXPECT_EQ(
+      calls[calls.size() - 2],
+      "eval main " + main_page_script(
+                         "window.onAndroidAudioState&&window.onAndroidAudioState("
+                         R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
+                         R"("isPlaying":true,"thisDeviceId":"windows-me"});)"));
   // The first report goes out; the inactive one 10 ms later waits out the 600 ms window, the
   // claiming one does not.
   EXPECT_EQ(

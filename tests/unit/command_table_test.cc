@@ -132,7 +132,8 @@ TEST_F(CommandTableTest, RefusedCallsRunNoCommandCode) {
     EXPECT_EQ(outcome->status, Status::Refused);
     EXPECT_EQ(current_session_token(*fake_.host.state), "");
   }
-  EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(service::kAssetOrigin)).status, Status::Ok);
+  EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(service::kAssetOrigin)).status,
+            Status::Ok);
 }
 
 TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {

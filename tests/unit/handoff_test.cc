@@ -1,9 +1,9 @@
-#include "core/context/main_window.h"
 #include "core/audio/handoff.h"
 
 #include <gtest/gtest.h>
 
 #include "core/audio/relay.h"
+#include "core/context/main_window.h"
 #include "fakes/fakes.h"
 #include "fakes/player_commands.h"
 #include "fakes/recording_outbox.h"

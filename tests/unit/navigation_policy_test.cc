@@ -162,7 +162,8 @@ TEST_F(HooksTest, AnOpenerFailureStillCancels) {
 }
 
 TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f", true), Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f", true),
+            Decision::Cancel);
   on_new_window_request(fake_.host, "main", "qorclub:");
   EXPECT_TRUE(fake_.opener.opened.empty());
   const auto all = calls();
@@ -203,8 +204,8 @@ TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
 }
 
 TEST_F(HooksTest, NewWindowsNeverReplaceTheSiteWithWhatIsNotAWebPage) {
-  for (const char* url : {"data:text/html,<h1>x</h1>", "blob:https://127.0.0.1/1-2",
-                          "about:srcdoc", "qor-asset://localhost/index.html"}) {
+  for (const char* url : {"data:text/html,<h1>x</h1>", "blob:https://127.0.0.1/1-2", "about:srcdoc",
+                          "qor-asset://localhost/index.html"}) {
     SCOPED_TRACE(url);
     on_new_window_request(fake_.host, "main", url);
   }

@@ -1,9 +1,9 @@
-#include "core/context/main_window.h"
 #include "core/host/tray_menu.h"
 
 #include <gtest/gtest.h>
 
 #include "core/audio/relay.h"
+#include "core/context/main_window.h"
 #include "core/host/startup.h"
 #include "fakes/fakes.h"
 #include "fakes/full_startup.h"
@@ -72,10 +72,11 @@ TEST_F(TrayMenuTest, ItemsAndMediaKeysDriveThePlayerAndTheWindow) {
   EXPECT_TRUE(fake_.shell.windows.at("main").visible);
   const auto& calls = fake_.shell.calls;
   const auto focus = std::ranges::find(calls, "focus main");
-  EXPECT_NE(std::find(focus, calls.end(),
-                      "eval main " + main_page_script(
-                                         "window.QORDesktop&&window.QORDesktop.checkForUpdates();")),
-            calls.end())
+  EXPECT_NE(
+      std::find(focus, calls.end(),
+                "eval main " +
+                    main_page_script("window.QORDesktop&&window.QORDesktop.checkForUpdates();")),
+      calls.end())
       << "the check runs once the window is forward";
 
   choose("quit");

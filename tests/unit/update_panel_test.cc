@@ -60,21 +60,24 @@ TEST(UpdatePanelTest, StatesReachTheMainWindowAsGuardedScripts) {
   EXPECT_TRUE(fake.shell.calls.empty()) << "scripts run on the UI thread";
   fake.ui.run_all();
   const std::string hook = "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(";
-  const auto eval = [](const std::string& script) { return "eval main " + main_page_script(script); };
-  EXPECT_EQ(fake.shell.calls,
-            (std::vector<std::string>{
-                eval(hook + R"({"busy":true,"primaryAction":"","primaryLabel":"",)"
-                            R"("progress":0,"status":"Начинаем загрузку…"});)"),
-                eval(hook + R"({"busy":true,"primaryAction":"","primaryLabel":"",)"
-                            R"("progress":100,"status":"Проверяем целостность…"});)"),
-                eval(hook + R"({"busy":false,"primaryAction":"install",)"
-                            R"("primaryLabel":"Перезапустить и обновить","progress":100,)"
-                            R"("status":"Обновление скачано. Установить сейчас?"});)"),
-                eval(hook + R"({"busy":false,"primaryAction":"retry","primaryLabel":"Повторить",)"
-                            R"("progress":0,)"
-                            R"("status":"Не удалось загрузить обновление: update_hash_mismatch"});)"),
-                eval("window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate("
-                     R"({"latestVersion":"0.3","updateAvailable":true});)")}));
+  const auto eval = [](const std::string& script) {
+    return "eval main " + main_page_script(script);
+  };
+  EXPECT_EQ(
+      fake.shell.calls,
+      (std::vector<std::string>{
+          eval(hook + R"({"busy":true,"primaryAction":"","primaryLabel":"",)"
+                      R"("progress":0,"status":"Начинаем загрузку…"});)"),
+          eval(hook + R"({"busy":true,"primaryAction":"","primaryLabel":"",)"
+                      R"("progress":100,"status":"Проверяем целостность…"});)"),
+          eval(hook + R"({"busy":false,"primaryAction":"install",)"
+                      R"("primaryLabel":"Перезапустить и обновить","progress":100,)"
+                      R"("status":"Обновление скачано. Установить сейчас?"});)"),
+          eval(hook + R"({"busy":false,"primaryAction":"retry","primaryLabel":"Повторить",)"
+                      R"("progress":0,)"
+                      R"("status":"Не удалось загрузить обновление: update_hash_mismatch"});)"),
+          eval("window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate("
+               R"({"latestVersion":"0.3","updateAvailable":true});)")}));
 
   // Without a main window nothing runs.
   fake.shell.windows.clear();

@@ -2,8 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
-#include "core/host/page_scripts.h"
 #include "core/context/window_labels.h"
+#include "core/host/page_scripts.h"
 #include "core/service/build_config.h"
 #include "core/service/origins.h"
 #include "core/service/service.h"

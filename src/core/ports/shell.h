@@ -140,8 +140,8 @@ class Shell {
   // the window stays on its page. Other schemes are asked about before anything loads, whichever
   // document of the window asked for them, with `user_gesture` telling whether the user's click
   // or key started the navigation; it is false for the loads judged later.
-  using NavigationHook = std::function<NavigationDecision(
-      std::string_view label, std::string_view url, bool user_gesture)>;
+  using NavigationHook = std::function<NavigationDecision(std::string_view label,
+                                                          std::string_view url, bool user_gesture)>;
   virtual void set_navigation_hook(NavigationHook hook) = 0;
   // Receives every request of a page to open a new window (a target=_blank link, window.open),
   // with the address it asked for. The shell never creates that window.

@@ -62,12 +62,12 @@ Json panel_json(const PanelState& state) {
 
 void push_update_state(Host& host, const PanelState& state) {
   run_in_main_page(host, "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(" +
-                               panel_json(state).dump() + ");");
+                             panel_json(state).dump() + ");");
 }
 
 void prompt_update(Host& host, const Json& check_result) {
   run_in_main_page(host, "window.__qorPromptDesktopUpdate&&window.__qorPromptDesktopUpdate(" +
-                               check_result.dump() + ");");
+                             check_result.dump() + ");");
 }
 
 }  // namespace qor

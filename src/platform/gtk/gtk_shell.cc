@@ -558,8 +558,9 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         auto* s = static_cast<SignalData*>(d);
         switch (type) {
           case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* url = action_url(action);
             if (judged_later(url) ||
                 !s->shell->cancels(s->label, url,
