@@ -131,8 +131,14 @@ class ToastWindowsTest(unittest.TestCase):
 
         self.session.xdotool("windowmap", str(self.main.id))
 
+        attempts = []
+
         def focused_and_cleared() -> bool:
-            # A focus request the window manager drops under load is simply made again.
+            # A focus request the window manager drops under load is made again, from an iconified
+            # window: activating a window that already holds the focus gives it no focus event.
+            if attempts:
+                self.session.xdotool("windowminimize", "--sync", str(self.main.id))
+            attempts.append(None)
             self.session.xdotool("windowactivate", "--sync", str(self.main.id))
             m = counts.match(self.title())
             return bool(m) and int(m.group(1)) == int(m.group(2)) + int(m.group(3))
