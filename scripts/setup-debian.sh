@@ -15,8 +15,6 @@ packages=(
   nodejs
   # hermetic desktop session for the end-to-end tests and the run command
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
-  # a network namespace of its own for each end-to-end test (ip brings its loopback up)
-  iproute2
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   fonts-dejavu-core
   # the notification server stand-in and the toast-window checks of the end-to-end tests

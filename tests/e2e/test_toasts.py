@@ -134,10 +134,11 @@ class ToastWindowsTest(unittest.TestCase):
         attempts = []
 
         def focused_and_cleared() -> bool:
-            # A focus request the window manager drops under load is made again, from an iconified
-            # window: activating a window that already holds the focus gives it no focus event.
+            # A focus request the window manager drops is made again from a hidden window:
+            # activating a window that already holds the focus gives it no focus event.
             if attempts:
-                self.session.xdotool("windowminimize", "--sync", str(self.main.id))
+                self.hide_main()
+                self.session.xdotool("windowmap", str(self.main.id))
             attempts.append(None)
             self.session.xdotool("windowactivate", "--sync", str(self.main.id))
             m = counts.match(self.title())
