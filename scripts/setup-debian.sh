@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core
   # the notification server stand-in and the toast-window checks of the end-to-end tests
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
+  # reading the client's pages as assistive technology does (the offline page's test)
+  at-spi2-core gir1.2-atspi-2.0
   # fuzz targets: libFuzzer and the sanitizer runtimes of clang
   clang-19 libclang-rt-19-dev
   # the web server the update download is tested against

@@ -8,6 +8,7 @@
 
 #include "core/commands/command_table.h"
 #include "core/context/host.h"
+#include "core/context/offline_page.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
 #include "core/links/deep_links.h"
@@ -24,6 +25,7 @@
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
+#include "platform/gtk/network_watch.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -109,6 +111,11 @@ int main(int argc, char** argv) {
   shell.set_new_window_hook([&app](std::string_view label, std::string_view url) {
     qor::on_new_window_request(app.host, label, url);
   });
+  shell.set_load_failure_hook(
+      [&app](std::string_view label, std::string_view url, qor::LoadFailure failure) {
+        return qor::on_load_failed(app.host, label, url, failure);
+      });
+  const qor::gtk::NetworkWatch network([&app] { qor::retry_offline_now(app.host); });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);

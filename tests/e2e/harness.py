@@ -21,6 +21,7 @@ timeouts: the machines that run this are small and shared.
 
 import contextlib
 import ctypes
+import importlib.util
 import json
 import os
 import pwd
@@ -65,6 +66,8 @@ T = TypeVar("T")
 DBUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 NOTIFICATION_RECORDER = Path(__file__).with_name("notification_recorder.py")
 STATUS_NOTIFIER_HOST = Path(__file__).with_name("status_notifier_host.py")
+ACCESSIBLE_TREE = Path(__file__).with_name("accessible_tree.py")
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # Debian's own interpreter, which has GLib's introspection bindings (python3-gi) for the recorder.
 SYSTEM_PYTHON = "/usr/bin/python3"
 # Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
@@ -105,6 +108,15 @@ def client_path() -> Path:
 def demo_service_path() -> Path:
     return Path(os.environ.get("QOR_DEMO_SERVICE",
                                REPO / "tools" / "demo-service" / "demo_service.py")).resolve()
+
+
+def _demo_certs():
+    """The demo service's certificate module."""
+    path = demo_service_path().with_name("certs.py")
+    spec = importlib.util.spec_from_file_location("demo_certs", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def descendants(pid: int) -> list[int]:
@@ -227,11 +239,16 @@ class ToastWindow(WindowInfo):
 class Session:
     def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS,
                  other_port: int | None = None, outside_port: int | None = None,
-                 notifications: bool = False) -> None:
+                 notifications: bool = False, service: bool = True,
+                 accessibility: bool = False) -> None:
         """other_port and outside_port default to their fixed ports when the site has its fixed
         port, else to free ones (0). notifications starts the notification recorder with the
-        session (start_notification_recorder() can start it later)."""
+        session (start_notification_recorder() can start it later). Without service the demo
+        service is not started (start_demo_service() starts it later). accessibility starts the
+        accessibility bus, on which the client's windows can then be read (accessible_nodes())."""
         self.with_notifications = notifications
+        self.with_service = service
+        self.with_accessibility = accessibility
         self.notification_record: Path | None = None
         self.port = port
         self.ips = tuple(ips)
@@ -291,16 +308,23 @@ class Session:
             "XDG_CACHE_HOME": str(self.cache_home),
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",
-            "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
         }
+        if not self.with_accessibility:
+            self.env["NO_AT_BRIDGE"] = "1"
         self._start_dbus()
+        if self.with_accessibility:
+            self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
         if self.with_notifications:
             self.start_notification_recorder()
         self._start_xvfb()
         self._start_openbox()
         self._start_pulseaudio()
-        self._start_demo_service()
+        if self.with_service:
+            self.start_demo_service()
+        else:
+            # The client trusts the CA it is started with: the service made later signs with it.
+            self.ca_file = str(_demo_certs().make_ca(self.root / "demo-service"))
 
     def close(self) -> None:
         """Stops every process in reverse start order and removes the root. Safe to call twice."""
@@ -433,7 +457,7 @@ class Session:
         native = self.runtime_dir / "pulse" / "native"
         wait_for("the PulseAudio socket", lambda: _accepts(native), START_TIMEOUT_S)
 
-    def _start_demo_service(self) -> None:
+    def start_demo_service(self) -> None:
         proc = self._spawn("demo-service",
                            [sys.executable, "-B", str(demo_service_path()),
                             "--port", str(self.port), "--hosts", ",".join(self.ips),
@@ -771,6 +795,18 @@ class Session:
     def close_window(self, wid: int) -> None:
         """Asks the window manager to close the window, as its close button or Alt+F4 would."""
         self._run(["wmctrl", "-i", "-c", hex(wid)])
+
+    # The client's windows as assistive technology reads them (sessions with accessibility).
+
+    def accessible_nodes(self) -> list[dict]:
+        """Every node of the client's accessible tree, in document order: depth, role, name,
+        text. Empty while the client is not on the accessibility bus."""
+        result = self._run([SYSTEM_PYTHON, "-B", str(ACCESSIBLE_TREE), APP_ID], check=False)
+        return [json.loads(line) for line in result.stdout.splitlines()]
+
+    def press_accessible_button(self, name: str) -> None:
+        """Runs the default action of the client's first push button named name."""
+        self._run([SYSTEM_PYTHON, "-B", str(ACCESSIBLE_TREE), APP_ID, "--press", name])
 
     def screenshot(self, path: Path) -> Path:
         self._run(["import", "-window", "root", str(path)])

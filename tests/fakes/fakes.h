@@ -167,6 +167,8 @@ class FakeShell final : public Shell {
     int x = 0;
     int y = 0;
     std::string title;
+    // The last address navigated to (the document a failed load leaves, as the engine does).
+    std::string url;
   };
   std::map<std::string, Window, std::less<>> windows;
   std::vector<std::string> calls;
@@ -187,7 +189,18 @@ class FakeShell final : public Shell {
   }
   bool has_window(std::string_view label) const override { return windows.contains(label); }
   Result<void> navigate(std::string_view label, std::string_view url) override {
-    return record("navigate", label, url);
+    auto r = record("navigate", label, url);
+    if (r) {
+      windows.find(label)->second.url = url;
+    }
+    return r;
+  }
+  Result<std::string> current_url(std::string_view label) const override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) {
+      return fail("no window");
+    }
+    return it->second.url;
   }
   Result<void> show(std::string_view label) override {
     auto r = record("show", label);
@@ -289,6 +302,8 @@ class FakeShell final : public Shell {
   NavigationHook navigation;
   void set_new_window_hook(NewWindowHook h) override { new_window = std::move(h); }
   NewWindowHook new_window;
+  void set_load_failure_hook(LoadFailureHook h) override { load_failure = std::move(h); }
+  LoadFailureHook load_failure;
 
  private:
   Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {

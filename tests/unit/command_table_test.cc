@@ -78,6 +78,7 @@ TEST_F(CommandTableTest, EachCommandAcceptsOnlyItsWindows) {
       {"window_minimize", "main"},
       {"window_toggle_maximize", "main"},
       {"window_hide", "main"},
+      {"retry_connection", "main"},
       {"toast_open", "toast-3"},
       {"toast_close", "toast-3"},
       {"check_for_updates", "main"},
@@ -134,6 +135,24 @@ TEST_F(CommandTableTest, RefusedCallsRunNoCommandCode) {
   }
   EXPECT_EQ(call("get_session_token", "{}", "audio", std::string(service::kAssetOrigin)).status,
             Status::Ok);
+}
+
+TEST_F(CommandTableTest, TheMainWindowsOwnPageMayOnlyMoveItsWindowAndRetry) {
+  const std::string asset(service::kAssetOrigin);
+  for (const char* command : {"window_start_drag", "window_minimize", "window_toggle_maximize",
+                              "window_hide", "retry_connection"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call(command, "{}", "main", asset).status, Status::Ok);
+  }
+  for (const char* command : {"get_session_token", "set_session", "open_external_url",
+                              "check_for_updates", "launch_downloaded_update"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(
+        call(command, R"({"token":"t","url":"mailto:a@b.c","manual":true})", "main", asset).status,
+        Status::Refused);
+  }
+  EXPECT_EQ(current_session_token(*fake_.host.state), "");
+  EXPECT_EQ(call("get_session_token", "{}", "toast-3", asset).status, Status::Ok);
 }
 
 TEST_F(CommandTableTest, ArgumentsAreReadBeforeTheCallerIsChecked) {

@@ -1,7 +1,8 @@
 """Certificates of the demo service, made with the openssl command line.
 
-Every start makes a fresh CA and one server certificate signed by it, valid for
-the given IP addresses and for localhost. EC P-256 keys keep this to a few tens
+Every start makes one server certificate, valid for the given IP addresses and
+for localhost, signed by the state directory's CA: a fresh one, unless the
+directory already holds one (`make_ca` made it before the service first started). EC P-256 keys keep this to a few tens
 of milliseconds. The client is told to trust the CA (ca.pem) and nothing else.
 """
 
@@ -32,8 +33,23 @@ def _new_key(path: Path) -> None:
     _openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", str(path))
 
 
+def make_ca(state_dir: Path) -> Path:
+    """Writes a new ca.pem and ca.key into state_dir (made when missing); returns ca.pem."""
+    state_dir.mkdir(parents=True, exist_ok=True)
+    ca_key = state_dir / "ca.key"
+    ca = state_dir / "ca.pem"
+    _new_key(ca_key)
+    _openssl("req", "-x509", "-new", "-key", str(ca_key), "-sha256", "-days", "3650",
+             "-subj", "/CN=QOR CLUB Demo CA",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             "-out", str(ca))
+    return ca
+
+
 def generate(state_dir: Path, ips: list[str]) -> CertPaths:
-    """Writes ca.pem, ca.key, server.pem and server.key into state_dir (which must exist)."""
+    """Writes server.pem and server.key, and ca.pem and ca.key unless both are there, into
+    state_dir (which must exist)."""
     for ip in ips:
         ipaddress.ip_address(ip)
     ca_key = state_dir / "ca.key"
@@ -43,12 +59,8 @@ def generate(state_dir: Path, ips: list[str]) -> CertPaths:
     cert = state_dir / "server.pem"
     extensions = state_dir / "server.ext"
 
-    _new_key(ca_key)
-    _openssl("req", "-x509", "-new", "-key", str(ca_key), "-sha256", "-days", "3650",
-             "-subj", "/CN=QOR CLUB Demo CA",
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-             "-out", str(ca))
+    if not (ca.exists() and ca_key.exists()):
+        make_ca(state_dir)
 
     _new_key(key)
     _openssl("req", "-new", "-key", str(key), "-subj", f"/CN={ips[0]}", "-out", str(csr))

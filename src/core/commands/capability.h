@@ -11,7 +11,8 @@
 namespace qor {
 
 // The shell's capability: a POST from the window `main`, `audio` or `toast-*`, made by a page of
-// the asset origin or of a service origin.
+// the asset origin or of a service origin. The main window's page of the asset origin (its
+// offline page) may invoke only the title bar's commands and the retry.
 bool capability_admits(const Invocation& call);
 
 enum class Caller { Main, Audio, Toast, Any };

@@ -124,6 +124,7 @@ const std::vector<CommandSpec>& commands() {
       {"window_minimize", Caller::Main, on_caller(window_minimize)},
       {"window_toggle_maximize", Caller::Main, on_caller(window_toggle_maximize)},
       {"window_hide", Caller::Main, on_caller(window_hide)},
+      {"retry_connection", Caller::Main, on_caller(retry_connection)},
       {"toast_open", Caller::Toast, on_caller(toast_open)},
       {"toast_close", Caller::Toast, on_caller(toast_close)},
       {"check_for_updates", Caller::Main, read_check_for_updates},

@@ -1,5 +1,7 @@
 #include "core/commands/window_commands.h"
 
+#include "core/context/offline_page.h"
+
 namespace qor {
 namespace {
 
@@ -30,6 +32,11 @@ Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
 
 Result<Json> window_hide(Host& host, std::string_view label) {
   return done(host.shell.hide(label));
+}
+
+Result<Json> retry_connection(Host& host, std::string_view /*label*/) {
+  retry_offline_now(host);
+  return nullptr;
 }
 
 }  // namespace qor

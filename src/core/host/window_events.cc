@@ -1,6 +1,7 @@
 #include "core/host/window_events.h"
 
 #include "core/context/activity.h"
+#include "core/context/offline_page.h"
 #include "core/context/window_labels.h"
 #include "core/host/startup.h"
 #include "core/toast/toasts.h"
@@ -28,6 +29,7 @@ CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent ev
       mark_viewed(host);
       break;
     case WindowEvent::Loaded:
+      on_main_window_loaded(host);
       finish_startup(host);
       break;
     case WindowEvent::Unfocused:

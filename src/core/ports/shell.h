@@ -82,6 +82,11 @@ enum class WindowEvent { CloseRequested, Focused, Unfocused, Loaded, Destroyed }
 
 enum class CloseResponse { Allow, Cancel };
 
+// Why a top-level load failed before any response came: the system has no network (or cannot
+// look the name up), the host does not answer (refused, reset, timed out), or its certificate
+// is not trusted.
+enum class LoadFailure { NoNetwork, NoAnswer, Certificate };
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -107,6 +112,8 @@ class Shell {
   // every later load runs the new one; the document already loaded keeps what it ran.
   [[nodiscard]] virtual Result<void> set_init_script(std::string_view label,
                                                      std::string_view script) = 0;
+  // The address of the document the window shows (the one a failed load left in place).
+  [[nodiscard]] virtual Result<std::string> current_url(std::string_view label) const = 0;
 
   // Placement and life of toast windows.
   // Moves the window's top-left corner (frame included) to x, y.
@@ -147,6 +154,13 @@ class Shell {
   // with the address it asked for. The shell never creates that window.
   using NewWindowHook = std::function<void(std::string_view label, std::string_view url)>;
   virtual void set_new_window_hook(NewWindowHook hook) = 0;
+  // Receives each http(s) load of a window's top-level document that failed before any response
+  // and that the navigation hook did not cancel, with the address and why. Answering true means
+  // the hook shows a page of its own: the engine then shows no error page, and the document the
+  // window showed stays until the hook's page replaces it.
+  using LoadFailureHook =
+      std::function<bool(std::string_view label, std::string_view url, LoadFailure failure)>;
+  virtual void set_load_failure_hook(LoadFailureHook hook) = 0;
 };
 
 }  // namespace qor

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ports/shell.h"
 #include "core/state/activity_state.h"
 #include "core/state/live_outbox.h"
 #include "core/state/settings.h"
@@ -43,6 +44,19 @@ struct AudioCommandQueue {
   std::uint64_t held = 0;
 };
 
+// The main window while the service cannot be reached, UI thread only: the address that failed
+// and why, the retries made since the first failure, and the number of the retry timer that is
+// current (an earlier timer does nothing when it fires).
+struct OfflineState {
+  bool active = false;
+  std::string failed_url;
+  LoadFailure failure = LoadFailure::NoAnswer;
+  int retries = 0;
+  std::uint64_t timer = 0;
+  // A failure was reported for the load whose end is reported next.
+  bool failure_reported = false;
+};
+
 struct AppState {
   AppState(std::filesystem::path dir, std::string token, DesktopSettings loaded)
       : data_dir(std::move(dir)),
@@ -69,6 +83,7 @@ struct AppState {
   // UI thread only.
   bool quitting = false;
   bool startup_finished = false;
+  OfflineState offline;
 };
 
 }  // namespace qor

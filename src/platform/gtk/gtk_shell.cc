@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "core/host/page_scripts.h"
 #include "core/service/build_config.h"
@@ -445,6 +446,15 @@ Result<void> GtkShell::set_init_script(std::string_view label, std::string_view 
   return {};
 }
 
+Result<std::string> GtkShell::current_url(std::string_view label) const {
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  const char* uri = webkit_web_view_get_uri(window->view);
+  return std::string(uri != nullptr ? uri : "");
+}
+
 Result<void> GtkShell::move(std::string_view label, int x, int y) {
   return on_window(label, [x, y](const Window& w) { gtk_window_move(w.window, x, y); });
 }
@@ -528,6 +538,8 @@ void GtkShell::set_navigation_hook(NavigationHook hook) { navigation_hook_ = std
 
 void GtkShell::set_new_window_hook(NewWindowHook hook) { new_window_hook_ = std::move(hook); }
 
+void GtkShell::set_load_failure_hook(LoadFailureHook hook) { load_failure_hook_ = std::move(hook); }
+
 bool GtkShell::cancels(const std::string& label, const char* url, bool user_gesture) const {
   return navigation_hook_ && url != nullptr &&
          navigation_hook_(label, url, user_gesture) == NavigationDecision::Cancel;
@@ -544,6 +556,30 @@ bool judged_later(const char* url) {
 
 const char* action_url(WebKitNavigationAction* action) {
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Why a load failed on the way to its host, or nothing for a failure of another kind (a load
+// cancelled or refused by policy, an address the engine cannot load).
+std::optional<LoadFailure> network_failure(const GError* error) {
+  if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+    return LoadFailure::Certificate;
+  }
+  if (error->domain == G_RESOLVER_ERROR ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE)) {
+    return LoadFailure::NoNetwork;
+  }
+  // A handshake the host broke off is no answer, not a certificate it showed.
+  const bool transport =
+      error->domain == G_TLS_ERROR || error->domain == G_IO_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT);
+  if (!transport) {
+    return std::nullopt;
+  }
+  return g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE
+             ? LoadFailure::NoAnswer
+             : LoadFailure::NoNetwork;
 }
 
 }  // namespace
@@ -609,7 +645,8 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
       }),
       data);
   // An http(s) load that fails before any response (an unreachable outside host) is judged
-  // then; a cancelled one keeps the page it left instead of an error page.
+  // then; a cancelled one keeps the page it left instead of an error page. A failure on the way
+  // to a host the window may load goes to the load-failure hook, which may show its own page.
   g_signal_connect(
       view, "load-failed",
       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* url, GError* error,
@@ -620,7 +657,17 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
             !judged_later(url)) {
           return FALSE;
         }
-        return s->shell->cancels(s->label, url) ? TRUE : FALSE;
+        // Cancelled by the network layer (a host whose certificate was refused, asked again):
+        // no error page either, the window keeps its document.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+            s->shell->cancels(s->label, url)) {
+          return TRUE;
+        }
+        const auto failure = network_failure(error);
+        return failure && s->shell->load_failure_hook_ &&
+                       s->shell->load_failure_hook_(s->label, url, *failure)
+                   ? TRUE
+                   : FALSE;
       }),
       data);
 }

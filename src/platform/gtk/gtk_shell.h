@@ -42,6 +42,7 @@ class GtkShell final : public Shell {
   Result<void> start_drag(std::string_view label) override;
   Result<void> eval_script(std::string_view label, std::string_view script) override;
   Result<void> set_init_script(std::string_view label, std::string_view script) override;
+  Result<std::string> current_url(std::string_view label) const override;
   Result<void> move(std::string_view label, int x, int y) override;
   Result<Size> outer_size(std::string_view label) const override;
   std::optional<Rect> primary_work_area() const override;
@@ -52,6 +53,7 @@ class GtkShell final : public Shell {
   void set_invoke_hook(InvokeHook hook) override;
   void set_navigation_hook(NavigationHook hook) override;
   void set_new_window_hook(NewWindowHook hook) override;
+  void set_load_failure_hook(LoadFailureHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -95,6 +97,7 @@ class GtkShell final : public Shell {
   InvokeHook invoke_hook_;
   NavigationHook navigation_hook_;
   NewWindowHook new_window_hook_;
+  LoadFailureHook load_failure_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
