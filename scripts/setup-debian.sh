@@ -17,6 +17,8 @@ packages=(
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   fonts-dejavu-core
+  # the spelling dictionaries of the site's text fields
+  hunspell-ru hunspell-en-us
   # the notification server stand-in and the toast-window checks of the end-to-end tests
   python3-gi gir1.2-gtk-3.0 libglib2.0-bin
   # reading the client's pages as assistive technology does (the offline page's test)

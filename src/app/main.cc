@@ -11,6 +11,7 @@
 #include "core/context/offline_page.h"
 #include "core/host/startup.h"
 #include "core/host/window_events.h"
+#include "core/host/window_keys.h"
 #include "core/links/deep_links.h"
 #include "core/links/navigation_policy.h"
 #include "core/runtime/asio_runtime.h"
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
       [&app](std::string_view label, std::string_view url, qor::LoadFailure failure) {
         return qor::on_load_failed(app.host, label, url, failure);
       });
+  shell.set_key_hook([&app](std::string_view label, const qor::KeyChord& chord, bool before_page) {
+    return qor::on_window_key(app.host, label, chord, before_page);
+  });
   const qor::gtk::NetworkWatch network([&app] { qor::retry_offline_now(app.host); });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);

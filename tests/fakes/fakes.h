@@ -195,6 +195,21 @@ class FakeShell final : public Shell {
     }
     return r;
   }
+  Result<void> reload(std::string_view label, bool bypass_cache) override {
+    return record(bypass_cache ? "reload_bypassing_cache" : "reload", label);
+  }
+  Result<void> go_through_history(std::string_view label, int steps) override {
+    return record("history", label, std::to_string(steps));
+  }
+  Result<void> set_zoom(std::string_view label, double zoom) override {
+    auto r = record("zoom", label, std::to_string(zoom).substr(0, 4));
+    if (r) {
+      windows.find(label)->second.spec.zoom = zoom;
+    }
+    return r;
+  }
+  Result<void> print(std::string_view label) override { return record("print", label); }
+  Result<void> open_find_bar(std::string_view label) override { return record("find", label); }
   Result<std::string> current_url(std::string_view label) const override {
     const auto it = windows.find(label);
     if (it == windows.end()) {
@@ -304,6 +319,8 @@ class FakeShell final : public Shell {
   NewWindowHook new_window;
   void set_load_failure_hook(LoadFailureHook h) override { load_failure = std::move(h); }
   LoadFailureHook load_failure;
+  void set_key_hook(KeyHook h) override { key = std::move(h); }
+  KeyHook key;
 
  private:
   Result<void> record(std::string op, std::string_view label, std::string_view arg = {}) {

@@ -12,7 +12,7 @@
 
 namespace qor {
 
-WindowSpec main_window_spec(std::string_view saved_token) {
+WindowSpec main_window_spec(std::string_view saved_token, double zoom) {
   constexpr Rgba kBackground{0x05, 0x05, 0x05, 0xFF};
   return WindowSpec{
       .label = std::string(kMainLabel),
@@ -27,11 +27,12 @@ WindowSpec main_window_spec(std::string_view saved_token) {
       .user_agent = service::web_user_agent(),
       .init_script = bridge_script(saved_token),
       .init_script_origins = service::bridge_origins(),
+      .zoom = zoom,
   };
 }
 
 Result<void> create_main_window(Host& host) {
-  const WindowSpec spec = main_window_spec(current_session_token(*host.state));
+  const WindowSpec spec = main_window_spec(current_session_token(*host.state), host.state->zoom);
   if (!boost::urls::parse_absolute_uri(std::get<RemotePage>(spec.content).url)) {
     return fail("valid QOR CLUB URL");
   }

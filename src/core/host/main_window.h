@@ -9,8 +9,8 @@
 namespace qor {
 
 // Every attribute of the main window, loading the service's root page, with the page bridge
-// carrying the token saved at start.
-WindowSpec main_window_spec(std::string_view saved_token);
+// carrying the token saved at start, at the saved zoom.
+WindowSpec main_window_spec(std::string_view saved_token, double zoom = 1.0);
 
 // Creates the main window. Fails when the service's root address is not a valid URL or the shell
 // cannot create the window. UI thread.

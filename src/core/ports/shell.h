@@ -65,6 +65,8 @@ struct WindowSpec {
   // The origins whose documents receive the init script; every document when empty. A document
   // of another origin never sees the script's text.
   std::vector<std::string> init_script_origins;
+  // The page's zoom, 1.0 for its own size.
+  double zoom = 1.0;
   // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
   bool background_timers = false;
 
@@ -75,6 +77,16 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool resizable = true;
   bool accepts_focus = true;
+};
+
+// A key the page left unhandled, with its modifiers: the key's name as the X keysym names it
+// ("F5", "r", "plus", "KP_Add", "Left"…), or "Back" and "Forward" for the mouse's side buttons
+// and "ZoomIn" and "ZoomOut" for the wheel turned with Ctrl.
+struct KeyChord {
+  std::string key;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
 };
 
 // Loaded: the window's page finished loading (or failed to), each time it does.
@@ -114,6 +126,16 @@ class Shell {
                                                      std::string_view script) = 0;
   // The address of the document the window shows (the one a failed load left in place).
   [[nodiscard]] virtual Result<std::string> current_url(std::string_view label) const = 0;
+
+  // What a browser window does for its user: reload (from the network alone with
+  // `bypass_cache`), go through the page's history, zoom, print through the system's dialog and
+  // find text in the page.
+  [[nodiscard]] virtual Result<void> reload(std::string_view label, bool bypass_cache) = 0;
+  // Back (-1) or forward (1) in the history; nothing where there is no such page.
+  [[nodiscard]] virtual Result<void> go_through_history(std::string_view label, int steps) = 0;
+  [[nodiscard]] virtual Result<void> set_zoom(std::string_view label, double zoom) = 0;
+  [[nodiscard]] virtual Result<void> print(std::string_view label) = 0;
+  [[nodiscard]] virtual Result<void> open_find_bar(std::string_view label) = 0;
 
   // Placement and life of toast windows.
   // Moves the window's top-left corner (frame included) to x, y.
@@ -161,6 +183,12 @@ class Shell {
   using LoadFailureHook =
       std::function<bool(std::string_view label, std::string_view url, LoadFailure failure)>;
   virtual void set_load_failure_hook(LoadFailureHook hook) = 0;
+  // Receives each key of a window twice, before its page sees it (`before_page`) and once the page
+  // left it unhandled, and the side buttons and Ctrl+wheel before the page; answering true means
+  // the key was used.
+  using KeyHook =
+      std::function<bool(std::string_view label, const KeyChord& chord, bool before_page)>;
+  virtual void set_key_hook(KeyHook hook) = 0;
 };
 
 }  // namespace qor

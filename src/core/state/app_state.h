@@ -84,6 +84,8 @@ struct AppState {
   bool quitting = false;
   bool startup_finished = false;
   OfflineState offline;
+  // The main window's zoom.
+  double zoom = 1.0;
 };
 
 }  // namespace qor

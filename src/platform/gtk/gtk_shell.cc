@@ -5,18 +5,14 @@
 #include <optional>
 
 #include "core/host/page_scripts.h"
+#include "core/host/spelling.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/find_bar.h"
 
 namespace qor::gtk {
-
-// Passed to the window's signal handlers; freed with the window.
-struct GtkShell::SignalData {
-  GtkShell* shell;
-  std::string label;
-};
 
 namespace {
 
@@ -210,6 +206,15 @@ WebKitWebContext* GtkShell::context() {
   context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   register_asset_scheme(context_.get());
+  // Text fields are spell-checked in Russian and English, the user's language first.
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  const auto languages = spell_check_languages(g_get_language_names()[0]);
+  std::vector<const char*> names;
+  for (const auto& language : languages) {
+    names.push_back(language.c_str());
+  }
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
   ipc_.register_on(context_.get());
   if (const auto ca = service::dev_ca_file(env_)) {
     dev_trust_ = std::make_unique<DevTrust>(*ca);
@@ -249,8 +254,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  GtkWidget* find_bar = find_bar_new(GTK_OVERLAY(overlay), view);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(overlay);
+  webkit_web_view_set_zoom_level(view, spec.zoom);
 
   auto* data = new SignalData{this, spec.label};
   // A crashed web process leaves a blank view: load the page again, after a growing wait.
@@ -297,7 +307,11 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
       data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
   watch_navigation(view, data);
-  Window entry{.window = window, .view = view, .init_script_origins = spec.init_script_origins};
+  watch_keys(window, view, data);
+  Window entry{.window = window,
+               .view = view,
+               .find_bar = find_bar,
+               .init_script_origins = spec.init_script_origins};
   if (spec.init_script) {
     entry.init_script = add_top_frame_script(webkit_web_view_get_user_content_manager(view),
                                              *spec.init_script, spec.init_script_origins);
@@ -539,138 +553,6 @@ void GtkShell::set_navigation_hook(NavigationHook hook) { navigation_hook_ = std
 void GtkShell::set_new_window_hook(NewWindowHook hook) { new_window_hook_ = std::move(hook); }
 
 void GtkShell::set_load_failure_hook(LoadFailureHook hook) { load_failure_hook_ = std::move(hook); }
-
-bool GtkShell::cancels(const std::string& label, const char* url, bool user_gesture) const {
-  return navigation_hook_ && url != nullptr &&
-         navigation_hook_(label, url, user_gesture) == NavigationDecision::Cancel;
-}
-
-namespace {
-
-// http(s) loads are judged when their response (or failure) shows whether they are the top
-// document's: a navigation action does not tell a frame from the top document.
-bool judged_later(const char* url) {
-  const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
-  return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
-}
-
-const char* action_url(WebKitNavigationAction* action) {
-  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-}
-
-// Why a load failed on the way to its host, or nothing for a failure of another kind (a load
-// cancelled or refused by policy, an address the engine cannot load).
-std::optional<LoadFailure> network_failure(const GError* error) {
-  if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
-    return LoadFailure::Certificate;
-  }
-  if (error->domain == G_RESOLVER_ERROR ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE)) {
-    return LoadFailure::NoNetwork;
-  }
-  // A handshake the host broke off is no answer, not a certificate it showed.
-  const bool transport =
-      error->domain == G_TLS_ERROR || error->domain == G_IO_ERROR ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED) ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT);
-  if (!transport) {
-    return std::nullopt;
-  }
-  return g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE
-             ? LoadFailure::NoAnswer
-             : LoadFailure::NoNetwork;
-}
-
-}  // namespace
-
-// The top document's loads go through the navigation hook; requests for a new window go to the
-// new-window hook and are refused, so no second window is ever created.
-void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
-  g_signal_connect(
-      view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer d) -> gboolean {
-        auto* s = static_cast<SignalData*>(d);
-        switch (type) {
-          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* url = action_url(action);
-            if (judged_later(url) ||
-                !s->shell->cancels(s->label, url,
-                                   webkit_navigation_action_is_user_gesture(action) != FALSE)) {
-              return FALSE;
-            }
-            break;
-          }
-          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            const std::string url(
-                action_url(webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
-            webkit_policy_decision_ignore(decision);
-            if (s->shell->new_window_hook_) {
-              s->shell->new_window_hook_(s->label, url);
-            }
-            return TRUE;
-          }
-          case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE ||
-                !s->shell->cancels(s->label,
-                                   webkit_uri_request_get_uri(
-                                       webkit_response_policy_decision_get_request(response)))) {
-              return FALSE;
-            }
-            break;
-          }
-          default:
-            return FALSE;
-        }
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }),
-      data);
-  // window.open() skips decide-policy and asks only for the view to create.
-  g_signal_connect(
-      view, "create",
-      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer d) -> GtkWidget* {
-        auto* s = static_cast<SignalData*>(d);
-        const char* url = action_url(action);
-        if (s->shell->new_window_hook_) {
-          s->shell->new_window_hook_(s->label, url != nullptr ? url : "");
-        }
-        return nullptr;
-      }),
-      data);
-  // An http(s) load that fails before any response (an unreachable outside host) is judged
-  // then; a cancelled one keeps the page it left instead of an error page. A failure on the way
-  // to a host the window may load goes to the load-failure hook, which may show its own page.
-  g_signal_connect(
-      view, "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* url, GError* error,
-                     gpointer d) -> gboolean {
-        auto* s = static_cast<SignalData*>(d);
-        if (error->domain == WEBKIT_POLICY_ERROR ||
-            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            !judged_later(url)) {
-          return FALSE;
-        }
-        // Cancelled by the network layer (a host whose certificate was refused, asked again):
-        // no error page either, the window keeps its document.
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-            s->shell->cancels(s->label, url)) {
-          return TRUE;
-        }
-        const auto failure = network_failure(error);
-        return failure && s->shell->load_failure_hook_ &&
-                       s->shell->load_failure_hook_(s->label, url, *failure)
-                   ? TRUE
-                   : FALSE;
-      }),
-      data);
-}
 
 std::string GtkShell::label_of(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {

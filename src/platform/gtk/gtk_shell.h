@@ -43,6 +43,11 @@ class GtkShell final : public Shell {
   Result<void> eval_script(std::string_view label, std::string_view script) override;
   Result<void> set_init_script(std::string_view label, std::string_view script) override;
   Result<std::string> current_url(std::string_view label) const override;
+  Result<void> reload(std::string_view label, bool bypass_cache) override;
+  Result<void> go_through_history(std::string_view label, int steps) override;
+  Result<void> set_zoom(std::string_view label, double zoom) override;
+  Result<void> print(std::string_view label) override;
+  Result<void> open_find_bar(std::string_view label) override;
   Result<void> move(std::string_view label, int x, int y) override;
   Result<Size> outer_size(std::string_view label) const override;
   std::optional<Rect> primary_work_area() const override;
@@ -54,6 +59,7 @@ class GtkShell final : public Shell {
   void set_navigation_hook(NavigationHook hook) override;
   void set_new_window_hook(NewWindowHook hook) override;
   void set_load_failure_hook(LoadFailureHook hook) override;
+  void set_key_hook(KeyHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -62,12 +68,18 @@ class GtkShell final : public Shell {
   struct Window {
     GtkWindow* window;
     WebKitWebView* view;
+    // The find bar over the view; it lives with the window.
+    GtkWidget* find_bar;
     // The init script the view's content manager runs (none without one), and the origins it
     // runs for.
     std::shared_ptr<WebKitUserScript> init_script;
     std::vector<std::string> init_script_origins;
   };
-  struct SignalData;
+  // Passed to the window's signal handlers; freed with the window.
+  struct SignalData {
+    GtkShell* shell;
+    std::string label;
+  };
 
   Result<Window> find(std::string_view label) const;
   // Runs the operation on the labelled window, or fails with the shell's text when there is none.
@@ -82,6 +94,9 @@ class GtkShell final : public Shell {
   void end_crash_wait(std::string_view label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
+  void watch_keys(GtkWindow* window, WebKitWebView* view, SignalData* data);
+  bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;
+  static gboolean key_event(const GdkEventKey* event, const SignalData* data, bool before_page);
   bool cancels(const std::string& label, const char* url, bool user_gesture = false) const;
 
   GtkApplication* app_;
@@ -98,6 +113,7 @@ class GtkShell final : public Shell {
   NavigationHook navigation_hook_;
   NewWindowHook new_window_hook_;
   LoadFailureHook load_failure_hook_;
+  KeyHook key_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
