@@ -53,9 +53,15 @@ class Node {
     return node;
   }
 
-  // Node's hostname for `text` against `base`; nothing when it fails or Node is not there.
-  std::optional<std::optional<std::string>> hostname(const std::string& text,
-                                                    const std::optional<std::string>& base) {
+  struct Parsed {
+    std::string hostname;
+    std::string href;
+  };
+
+  // Node's reading of `text` against `base`: nothing when Node is not there, an empty optional
+  // when its URL fails.
+  std::optional<std::optional<Parsed>> parse(const std::string& text,
+                                            const std::optional<std::string>& base) {
     if (in_ < 0) {
       return std::nullopt;
     }
@@ -69,8 +75,11 @@ class Node {
       stop("it ended");
       return std::nullopt;
     }
-    const qor::Json host = qor::Json::parse(*reply);
-    return host.is_null() ? std::optional<std::string>() : host.get<std::string>();
+    const qor::Json parsed = qor::Json::parse(*reply);
+    if (parsed.is_null()) {
+      return std::optional<Parsed>();
+    }
+    return Parsed{parsed.at(0).get<std::string>(), parsed.at(1).get<std::string>()};
   }
 
  private:
@@ -94,7 +103,7 @@ class Node {
         "rl.on('line', (line) => {"
         "  const [text, base] = JSON.parse(line);"
         "  let host = null;"
-        "  try { host = new URL(text, base ?? undefined).hostname; } catch {}"
+        "  try { const u = new URL(text, base ?? undefined); host = [u.hostname, u.href]; } catch {}"
         "  process.stdout.write(JSON.stringify(host) + '\\n');"
         "});";
     char* argv[] = {const_cast<char*>("node"), const_cast<char*>("-e"),
@@ -207,6 +216,29 @@ std::optional<std::string> scheme_of(std::string_view text) {
   return std::nullopt;
 }
 
+// The same host as Node's URL where both succeed. With QOR_FUZZ_NODE_HREF=1 (a search for
+// differences, not part of fuzz.sh's run) a different serialisation is printed too, for a look
+// at each: Node's own parser has its bugs.
+void compare_with_node(const qor::Url& url, std::string_view text,
+                       const std::optional<std::string>& base) {
+  static const bool href = [] {
+    const char* wanted = std::getenv("QOR_FUZZ_NODE_HREF");
+    return wanted && std::string_view(wanted) == "1";
+  }();
+  const auto node = Node::instance().parse(std::string(text), base);
+  if (!node || !*node) {
+    return;
+  }
+  if (url.host() != (*node)->hostname || (href && url.href() != (*node)->href)) {
+    const qor::Json difference = {{"input", std::string(text)},
+                                  {"base", base ? qor::Json(*base) : qor::Json()},
+                                  {"client", url.href()},
+                                  {"node", (*node)->href}};
+    std::fprintf(stderr, "url_fuzz: differs from Node: %s\n", difference.dump().c_str());
+  }
+  check(url.host() == (*node)->hostname);
+}
+
 void check_with_base(std::string_view text, std::string_view base_text) {
   const auto base = qor::Url::parse(base_text);
   if (!base) {
@@ -223,15 +255,8 @@ void check_with_base(std::string_view text, std::string_view base_text) {
       check(url->host() == base->host() || url->host().empty());
     }
   }
-  if (qor::is_valid_utf8(text) && qor::is_valid_utf8(base_text)) {
-    const auto node = Node::instance().hostname(std::string(text), std::string(base_text));
-    if (url && node && *node) {
-      if (url->host() != **node) {
-        std::fprintf(stderr, "url_fuzz: host %s, Node's %s\n", url->host().c_str(),
-                     (*node)->c_str());
-      }
-      check(url->host() == **node);
-    }
+  if (url && qor::is_valid_utf8(text) && qor::is_valid_utf8(base_text)) {
+    compare_with_node(*url, text, std::string(base_text));
   }
 }
 
@@ -249,10 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto url = qor::Url::parse(text)) {
     read_back(*url);
     if (qor::is_valid_utf8(text)) {
-      const auto node = Node::instance().hostname(std::string(text), std::nullopt);
-      if (node && *node) {
-        check(url->host() == **node);
-      }
+      compare_with_node(*url, text, std::nullopt);
     }
   }
   (void)qor::parse_form(text);
