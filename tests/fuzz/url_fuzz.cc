@@ -11,12 +11,13 @@
 //   QOR_FUZZ_NODE=0 to leave Node out.
 // scripts/fuzz.sh seeds the corpus with the URL Standard's conformance table when
 // ../shared/url/urltestdata.json is there.
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,17 @@ void read_back(const qor::Url& url) {
   check(again.has_value() && again->href() == url.href());
 }
 
-// Node.js as a child: a line [text, base or null] in, a line with the hostname or null out.
+// Node's side: a case a line in, its answer a line out.
+constexpr const char* kNodeScript =
+    "const rl = require('node:readline').createInterface({input: process.stdin});"
+    "rl.on('line', (line) => {"
+    "  const [text, base] = JSON.parse(line);"
+    "  let answer = null;"
+    "  try { const u = new URL(text, base ?? undefined); answer = [u.hostname, u.href]; } catch {}"
+    "  process.stdout.write(JSON.stringify(answer) + '\\n');"
+    "});";
+
+// Node.js as a child: a line [text, base or null] in, a line [hostname, href] or null out.
 class Node {
  public:
   static Node& instance() {
@@ -61,7 +72,7 @@ class Node {
   // Node's reading of `text` against `base`: nothing when Node is not there, an empty optional
   // when its URL fails.
   std::optional<std::optional<Parsed>> parse(const std::string& text,
-                                            const std::optional<std::string>& base) {
+                                             const std::optional<std::string>& base) {
     if (in_ < 0) {
       return std::nullopt;
     }
@@ -89,27 +100,19 @@ class Node {
       return;
     }
     signal(SIGPIPE, SIG_IGN);
-    int to_child[2];
-    int from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
+    std::array<int, 2> to_child{};
+    std::array<int, 2> from_child{};
+    if (pipe2(to_child.data(), O_CLOEXEC) != 0 || pipe2(from_child.data(), O_CLOEXEC) != 0) {
       return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    static const char* const kScript =
-        "const rl = require('node:readline').createInterface({input: process.stdin});"
-        "rl.on('line', (line) => {"
-        "  const [text, base] = JSON.parse(line);"
-        "  let host = null;"
-        "  try { const u = new URL(text, base ?? undefined); host = [u.hostname, u.href]; } catch {}"
-        "  process.stdout.write(JSON.stringify(host) + '\\n');"
-        "});";
-    char* argv[] = {const_cast<char*>("node"), const_cast<char*>("-e"),
-                    const_cast<char*>(kScript), nullptr};
+    std::array<char*, 4> argv = {const_cast<char*>("node"), const_cast<char*>("-e"),
+                                 const_cast<char*>(kNodeScript), nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);
@@ -146,15 +149,15 @@ class Node {
         pending_.erase(0, end + 1);
         return line;
       }
-      char chunk[4096];
-      const auto got = read(out_, chunk, sizeof chunk);
+      std::array<char, 4096> chunk{};
+      const auto got = read(out_, chunk.data(), chunk.size());
       if (got < 0 && errno == EINTR) {
         continue;
       }
       if (got <= 0) {
         return std::nullopt;
       }
-      pending_.append(chunk, static_cast<std::size_t>(got));
+      pending_.append(chunk.data(), static_cast<std::size_t>(got));
     }
   }
 
@@ -249,8 +252,8 @@ void check_with_base(std::string_view text, std::string_view base_text) {
     read_back(*url);
     const std::string plain = without_tabs_and_newlines(text);
     const auto scheme = scheme_of(plain);
-    const bool other_special_scheme = scheme && *scheme != base->scheme() &&
-                                      is_special(*scheme) && *scheme != "file";
+    const bool other_special_scheme =
+        scheme && *scheme != base->scheme() && is_special(*scheme) && *scheme != "file";
     if (!has_double_slash(plain) && !other_special_scheme) {
       check(url->host() == base->host() || url->host().empty());
     }

@@ -92,7 +92,8 @@ TEST(UrlConformanceTest, AgreesWithTheUrlStandardsTable) {
       const auto compare = [&](std::string_view name, const std::string& got,
                                const std::string& expected) {
         if (got != expected) {
-          why += std::string(name) + " " + got + " (expected " + expected + ") ";
+          why.append(name).append(" ").append(got);
+          why.append(" (expected ").append(expected).append(") ");
         }
       };
       compare("href", url->href(), c.at("href"));

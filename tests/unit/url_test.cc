@@ -39,8 +39,7 @@ TEST(UrlTest, TheBaseSchemeWithoutSlashesIsAPathOfTheBase) {
             "https://evil.example/service.example/");
   EXPECT_EQ(href_of("https:", "https://evil.example/page?q#f"), "https://evil.example/page?q");
   // Another special scheme names a host, slashes or not.
-  EXPECT_EQ(href_of("http:service.example/", "https://evil.example/"),
-            "http://service.example/");
+  EXPECT_EQ(href_of("http:service.example/", "https://evil.example/"), "http://service.example/");
   EXPECT_EQ(href_of("x", "sc://host"), "sc://host/x");
   EXPECT_EQ(href_of("#x", "data:,"), "data:,#x");
 }

@@ -47,6 +47,14 @@ std::string_view default_port(std::string_view scheme) {
 // of them, and "%" in none.
 enum class Set { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
+bool in_query_set(unsigned char c) {
+  return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+
+bool in_path_set(unsigned char c) {
+  return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}';
+}
+
 bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c > 0x7E) {
     return true;
@@ -57,13 +65,13 @@ bool in_set(unsigned char c, Set set) {
     case Set::Fragment:
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     case Set::Query:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+      return in_query_set(c);
     case Set::SpecialQuery:
-      return in_set(c, Set::Query) || c == '\'';
+      return in_query_set(c) || c == '\'';
     case Set::Path:
-      return in_set(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_path_set(c);
     case Set::Userinfo:
-      return in_set(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+      return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
   }
   return true;
@@ -334,9 +342,9 @@ Result<std::string> ipv6_host(std::string_view input) {
       i += best_length - 1;
       continue;
     }
-    char text[8];
-    const int length = std::snprintf(text, sizeof text, "%x", address[i]);
-    out.append(text, static_cast<std::size_t>(length));
+    std::array<char, 8> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%x", address[i]);
+    out.append(text.data(), static_cast<std::size_t>(length));
     if (i != 7) {
       out += ':';
     }
@@ -848,7 +856,9 @@ class UrlParser {
         break;
       case State::Query:
         if (c == '#' || c == kEof) {
-          *url_.query_ += encode(buffer_, special() ? Set::SpecialQuery : Set::Query);
+          // The state is only entered with a query set.
+          std::string& query = url_.query_ ? *url_.query_ : url_.query_.emplace();
+          query += encode(buffer_, special() ? Set::SpecialQuery : Set::Query);
           buffer_.clear();
           if (c == '#') {
             url_.fragment_ = "";
@@ -860,7 +870,9 @@ class UrlParser {
         break;
       case State::Fragment:
         if (c != kEof) {
-          append_encoded(*url_.fragment_, ch, Set::Fragment);
+          // The state is only entered with a fragment set.
+          std::string& fragment = url_.fragment_ ? *url_.fragment_ : url_.fragment_.emplace();
+          append_encoded(fragment, ch, Set::Fragment);
         }
         break;
     }

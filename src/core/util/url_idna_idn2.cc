@@ -44,8 +44,7 @@ bool has_deviation(std::string_view label) {
 
 int lookup(const std::string& label, int flags, std::string& out) {
   uint8_t* output = nullptr;
-  const int rc =
-      idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &output, flags);
+  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), &output, flags);
   if (rc == IDN2_OK) {
     const std::unique_ptr<uint8_t, decltype(&idn2_free)> owned(output, idn2_free);
     out = reinterpret_cast<const char*>(output);

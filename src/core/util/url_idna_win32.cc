@@ -56,8 +56,8 @@ std::optional<std::string> idna_domain_to_ascii(std::string_view domain) {
     return std::nullopt;
   }
   std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, domain.data(),
-                      static_cast<int>(domain.size()), wide.data(), wide_length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, domain.data(), static_cast<int>(domain.size()),
+                      wide.data(), wide_length);
   const int ascii_length = IdnToAscii(0, wide.data(), wide_length, nullptr, 0);
   if (ascii_length <= 0) {
     return std::nullopt;
