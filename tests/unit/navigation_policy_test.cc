@@ -238,8 +238,7 @@ TEST_F(HooksTest, OpenExternalUrlErrors) {
       {" HTTP://Example.COM:80/a b", nullptr, "http://example.com/a%20b"},
       {"https://anything.test/", nullptr, "https://anything.test/"},
       // An internationalised name reaches the opener in punycode, as the engine writes it.
-      {"https://пример.рф/путь", nullptr,
-       "https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C"},
+      {"https://пример.рф/путь", nullptr, "https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C"},
       {"https://a.xn--pokxncvks/", "invalid_url", nullptr},
       {"file:///etc/passwd", "protocol_not_allowed", nullptr},
       {"ftp://example.com/", "protocol_not_allowed", nullptr},
