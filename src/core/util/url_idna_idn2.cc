@@ -1,6 +1,8 @@
-// UTS #46 through libidn2, label by label. libidn2's own processing is IDNA2008's lookup with a
-// UTS #46 mapping in front, which refuses more than the URL Standard's flags do; the differences
-// are handled here:
+// UTS #46 through libidn2, label by label (the mapping works code point by code point and NFC
+// never joins across a ".", so splitting first changes nothing; a label with another full stop,
+// such as U+3002, is split again by libidn2 after its mapping). libidn2's own processing is
+// IDNA2008's lookup with a UTS #46 mapping in front, which refuses more than the URL Standard's
+// flags do; the differences are handled here:
 // - a plain ASCII label (no "xn--") only needs lower case: UseSTD3ASCIIRules is off, so every
 //   ASCII character is valid, and CheckHyphens is off, so "-a-" and "ab--c" are labels too
 //   (libidn2 would test the hyphens of every label of the name);
@@ -10,10 +12,12 @@
 //   IDNA2008's. Transitional and non-transitional processing differ only on U+00DF, U+03C2,
 //   U+200C and U+200D, so this is done only for a label without them (and then has no joiners to
 //   check).
-// Known differences that remain, all refusals of names the Standard accepts and none of them a
-// name of a host the client admits: a non-ASCII label with a hyphen at its start, its end or in
-// its third and fourth places; a label longer than 63 bytes in punycode; and the bidi rule, which
-// the second pass does not test, on a label refused by the first pass for another reason.
+// Known differences that remain, none of them about a host the client admits. Refused where the
+// Standard accepts: a non-ASCII label with a hyphen at its start, its end or in its third and
+// fourth places; a label longer than 63 bytes in punycode. Accepted where the Standard refuses:
+// a label that only the second pass accepts is not held to the bidi rule; nor is an ASCII label
+// of a name with a right-to-left label ("1a.\u05D0"), which Node's URL and Python's idna accept
+// too.
 #include <idn2.h>
 
 #include <algorithm>
