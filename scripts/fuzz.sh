@@ -3,13 +3,16 @@
 # each for a bounded time, two at a time, starting from its seed corpus in
 # tests/fuzz/corpus/<target>. FUZZ_SECONDS sets the time per target (60 by default). Prints the
 # executions of each target; a crash, a sanitizer finding or a broken check fails the run and
-# leaves the input that caused it in build/fuzz/findings.
+# leaves the input that caused it in build/fuzz/findings. FUZZ_TARGETS (names separated by
+# spaces, e.g. "url") runs only those targets. The url target also starts from the URL Standard's
+# conformance table, ../shared/url/urltestdata.json, when the checkout has it (one seed per case,
+# "input", then the byte 0xFF and the base when there is one), and compares hosts with Node's URL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_BUILD_DIR=build/fuzz
-targets=(json command_args reading_rules state_files url manifest)
+read -r -a targets <<<"${FUZZ_TARGETS:-json command_args reading_rules state_files url manifest}"
 
 cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -g1" -DCMAKE_C_FLAGS_FUZZ="-O1 -g1" \
@@ -22,12 +25,29 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 mkdir -p "$FUZZ_BUILD_DIR/findings" "$FUZZ_BUILD_DIR/logs"
 
+# Seeds from the URL Standard's table, written again on every run.
+url_table=../shared/url/urltestdata.json
+mkdir -p "$FUZZ_BUILD_DIR/seeds/url"
+if [ -f "$url_table" ] && command -v node >/dev/null; then
+  node - "$url_table" "$FUZZ_BUILD_DIR/seeds/url" <<'JS'
+const fs = require('node:fs');
+const [table, folder] = process.argv.slice(2);
+JSON.parse(fs.readFileSync(table, 'utf8')).filter((c) => typeof c === 'object').forEach((c, i) => {
+  const parts = [Buffer.from(c.input, 'utf8')];
+  if (c.base !== null) parts.push(Buffer.from([0xff]), Buffer.from(c.base, 'utf8'));
+  fs.writeFileSync(`${folder}/wpt-${i}`, Buffer.concat(parts));
+});
+JS
+fi
+
 run_target() {
   local name=$1
   local corpus="$FUZZ_BUILD_DIR/corpus/$name"
   mkdir -p "$corpus"
+  local seeds=()
+  [ -d "$FUZZ_BUILD_DIR/seeds/$name" ] && seeds=("$FUZZ_BUILD_DIR/seeds/$name")
   # New inputs go to the build's corpus; the seeds in the tree are only read.
-  "$FUZZ_BUILD_DIR/tests/fuzz/${name}_fuzz" "$corpus" "tests/fuzz/corpus/$name" \
+  "$FUZZ_BUILD_DIR/tests/fuzz/${name}_fuzz" "$corpus" "tests/fuzz/corpus/$name" "${seeds[@]}" \
     -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$FUZZ_BUILD_DIR/findings/$name-" >"$FUZZ_BUILD_DIR/logs/$name.log" 2>&1
 }

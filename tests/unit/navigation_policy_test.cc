@@ -71,6 +71,11 @@ TEST(AllowedInAppTest, Table) {
       {"https://youtube.com./", false},
       {"https://youtube.com@evil.test/", false},
       {"https://evil.test\\@youtube.com/", false},
+      // Internationalised names are mapped as the engine maps them: full-width letters and dots
+      // are the ASCII host; a Cyrillic look-alike is another (punycode) host.
+      {"https://\uFF59\uFF4F\uFF55\uFF54\uFF55\uFF0E\uFF42\uFF45/abc", true},
+      {"https://\u0443outu.be/", false},
+      {"https://music.yandex.\u0440\u0444/", false},
       // Schemes: always allowed, never allowed, unparsable.
       {"about:blank", true},
       {"data:text/html,hi", true},
@@ -232,6 +237,9 @@ TEST_F(HooksTest, OpenExternalUrlErrors) {
       {"tel:+7 900", nullptr, "tel:+7 900"},
       {" HTTP://Example.COM:80/a b", nullptr, "http://example.com/a%20b"},
       {"https://anything.test/", nullptr, "https://anything.test/"},
+      // An internationalised name reaches the opener in punycode, as the engine writes it.
+      {"https://пример.рф/путь", nullptr, "https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C"},
+      {"https://a.xn--pokxncvks/", "invalid_url", nullptr},
       {"file:///etc/passwd", "protocol_not_allowed", nullptr},
       {"ftp://example.com/", "protocol_not_allowed", nullptr},
       {"qorclub:?page=x", "protocol_not_allowed", nullptr},

@@ -31,6 +31,12 @@ TEST(SteamLoginAddressTest, Table) {
       // A longer path is loaded as it is, parameters included.
       {"/auth/steam/other?mobile=1", base + "auth/steam/other?mobile=1"},
       {"/auth/steamx?mobile=1", base + "auth/steamx?mobile=1"},
+      // The service's scheme without "//" names a path on the service, as in the web engine (and
+      // "https:" alone the service root), never another host.
+      {"https:auth/steam?mobile=1", base + "auth/steam"},
+      {"https:/evil.test/auth/steam", base + "evil.test/auth/steam"},
+      {"https:evil.test", base + "evil.test"},
+      {"https:", base},
       // Absolute addresses: any scheme, the three service hosts only.
       {"http://" + std::string(service::kHost) + "/auth/steam?mobile=1",
        "http://" + std::string(service::kHost) + "/auth/steam"},
@@ -41,6 +47,8 @@ TEST(SteamLoginAddressTest, Table) {
       {"//evil.test/auth/steam", "steam_url_host_not_allowed"},
       {"\\\\evil.test/auth/steam", "steam_url_host_not_allowed"},
       {"mailto:a@b.c", "steam_url_host_not_allowed"},
+      {"http:evil.test/auth/steam", "steam_url_host_not_allowed"},
+      {"https://пример.рф/auth/steam", "steam_url_host_not_allowed"},
       {"https://", "invalid_steam_url"},
       {"http://[::1", "invalid_steam_url"},
   };

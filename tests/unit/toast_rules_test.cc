@@ -101,8 +101,8 @@ TEST(ToastRulesTest, IconsResolveToServicePathsHttpsAddressesOrTheDefault) {
       {"https://cdn example/a.png", fallback},
       {"https://cdn.example:99999/a.png", fallback},
       {"https://[::1/a.png", fallback},
-      // No IDNA mapping: a non-ASCII host name is refused.
-      {"https://ка.example/a.png", fallback},
+      // An internationalised host name is written in punycode, as the web engine loads it.
+      {"https://ка.example/a.png", "https://xn--80at.example/a.png"},
       {"", fallback},
       {"   ", fallback},
   };

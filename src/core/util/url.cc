@@ -2,39 +2,35 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/url/ipv6_address.hpp>
-#include <boost/url/parse.hpp>
 #include <cstdint>
 #include <cstdio>
+
+#include "core/util/url_idna.h"
 
 namespace qor {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+// Stands for the end of the input in the state machine.
+constexpr int kEof = -1;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").contains(c); }
-int hex_value(char c) {
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(int c) {
   return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::ranges::transform(out, out.begin(), lower_char);
   return out;
 }
 
-// The schemes whose URLs always have a host and a hierarchical path.
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp";
+         scheme == "ftp" || scheme == "file";
 }
 
 std::string_view default_port(std::string_view scheme) {
@@ -47,41 +43,38 @@ std::string_view default_port(std::string_view scheme) {
   return scheme == "ftp" ? "21" : "";
 }
 
-// Leading and trailing C0 controls and spaces go; tabs and newlines go anywhere.
-std::string strip(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
-    text.remove_suffix(1);
-  }
-  std::string out;
-  for (const char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') {
-      out += c;
-    }
-  }
-  return out;
+// The Standard's percent-encode sets, on bytes: every byte of a non-ASCII code point is in all
+// of them, and "%" in none.
+enum class Set { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_query_set(unsigned char c) {
+  return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 
-bool is_scheme(std::string_view text) {
-  return !text.empty() && is_alpha(text.front()) && std::ranges::all_of(text, [](char c) {
-    return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
-  });
+bool in_path_set(unsigned char c) {
+  return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}';
 }
 
-enum class Part { Userinfo, Path, Query, SpecialQuery, Fragment };
-
-// The bytes a part may hold as they are; the grammar refuses the others and the Standard encodes
-// most of them ("'" in the query of a special URL is the Standard's own addition).
-bool keeps(char c, Part part) {
-  if (part == Part::Userinfo) {
-    return is_unreserved(c) || (is_sub_delim(c) && c != ';' && c != '=');
+bool in_set(unsigned char c, Set set) {
+  if (c < 0x20 || c > 0x7E) {
+    return true;
   }
-  if (is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@' || c == '/') {
-    return !(part == Part::SpecialQuery && c == '\'');
+  switch (set) {
+    case Set::C0Control:
+      return false;
+    case Set::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case Set::Query:
+      return in_query_set(c);
+    case Set::SpecialQuery:
+      return in_query_set(c) || c == '\'';
+    case Set::Path:
+      return in_path_set(c);
+    case Set::Userinfo:
+      return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
   }
-  return c == '?' && part != Part::Path;
+  return true;
 }
 
 void append_percent(std::string& out, unsigned char byte) {
@@ -90,19 +83,18 @@ void append_percent(std::string& out, unsigned char byte) {
   out += kHexDigits[byte & 0xF];
 }
 
-// Keeps valid escapes, encodes every byte the part may not hold.
-std::string encode(std::string_view text, Part part) {
+void append_encoded(std::string& out, char c, Set set) {
+  if (in_set(static_cast<unsigned char>(c), set)) {
+    append_percent(out, static_cast<unsigned char>(c));
+  } else {
+    out += c;
+  }
+}
+
+std::string encode(std::string_view text, Set set) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += text.substr(i, 3);
-      i += 2;
-    } else if (keeps(c, part)) {
-      out += c;
-    } else {
-      append_percent(out, static_cast<unsigned char>(c));
-    }
+  for (const char c : text) {
+    append_encoded(out, c, set);
   }
   return out;
 }
@@ -132,25 +124,26 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return parts;
 }
 
-// A host ends in a number when its last label (a trailing dot aside) is decimal or 0x-hex: the
-// Standard then reads the whole host as IPv4 or refuses it.
-bool ends_in_number(std::string_view host) {
-  auto labels = split(host, '.');
-  if (labels.back().empty()) {
-    if (labels.size() == 1) {
-      return false;
+// Leading and trailing C0 controls and spaces go; tabs and newlines go anywhere.
+std::string strip(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
+    text.remove_suffix(1);
+  }
+  std::string out;
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') {
+      out += c;
     }
-    labels.pop_back();
   }
-  const std::string_view last = labels.back();
-  if (!last.empty() && std::ranges::all_of(last, is_digit)) {
-    return true;
-  }
-  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
-         std::ranges::all_of(last.substr(2), is_hex);
+  return out;
 }
 
-// One IPv4 part: decimal, 0x-hex or 0-octal, as the Standard reads them.
+// ---- Hosts ----------------------------------------------------------------------------------
+
+// One IPv4 part: decimal, 0x-hex or 0-octal; "0x" alone is 0.
 std::optional<std::uint64_t> ipv4_number(std::string_view text) {
   if (text.empty()) {
     return std::nullopt;
@@ -173,6 +166,23 @@ std::optional<std::uint64_t> ipv4_number(std::string_view text) {
     value = std::min<std::uint64_t>(value * radix + hex_value(c), std::uint64_t{1} << 40);
   }
   return value;
+}
+
+// The last label (a trailing dot aside) is decimal or an IPv4 number: the host is an IPv4
+// address or nothing.
+bool ends_in_number(std::string_view host) {
+  auto labels = split(host, '.');
+  if (labels.back().empty()) {
+    if (labels.size() == 1) {
+      return false;
+    }
+    labels.pop_back();
+  }
+  const std::string_view last = labels.back();
+  if (!last.empty() && std::ranges::all_of(last, is_digit)) {
+    return true;
+  }
+  return ipv4_number(last).has_value();
 }
 
 Result<std::string> ipv4_host(std::string_view host) {
@@ -207,23 +217,116 @@ Result<std::string> ipv4_host(std::string_view host) {
          "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-// "[…]" in the Standard's form: lower-case hex, no leading zeros, the first longest run of two or
-// more zero pieces written as "::", no embedded IPv4.
-Result<std::string> ipv6_host(std::string_view bracketed) {
-  const auto parsed = boost::urls::parse_ipv6_address(bracketed.substr(1, bracketed.size() - 2));
-  if (!parsed) {
-    return fail("invalid IPv6 host");
+// The Standard's IPv6 parser, then its serialiser: lower-case hex, no leading zeros, the first
+// longest run of two or more zero pieces written as "::", no embedded IPv4.
+Result<std::string> ipv6_host(std::string_view input) {
+  std::array<unsigned, 8> address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  const auto at = [&](std::size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof;
+  };
+  const Result<std::string> invalid = fail("invalid IPv6 host");
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') {
+      return invalid;
+    }
+    p += 2;
+    compress = ++piece;
   }
-  const auto bytes = parsed->to_bytes();
-  std::array<unsigned, 8> pieces{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    pieces[i] = bytes[2 * i] * 256U + bytes[2 * i + 1];
+  while (at(p) != kEof) {
+    if (piece == 8) {
+      return invalid;
+    }
+    if (at(p) == ':') {
+      if (compress) {
+        return invalid;
+      }
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) {
+        return invalid;
+      }
+      p -= length;
+      if (piece > 6) {
+        return invalid;
+      }
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        std::optional<unsigned> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return invalid;
+          }
+        }
+        if (!is_digit(at(p))) {
+          return invalid;
+        }
+        while (is_digit(at(p))) {
+          const auto number = static_cast<unsigned>(at(p) - '0');
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return invalid;
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) {
+            return invalid;
+          }
+          ++p;
+        }
+        address[piece] = address[piece] * 0x100 + *ipv4_piece;
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) {
+          ++piece;
+        }
+      }
+      if (numbers_seen != 4) {
+        return invalid;
+      }
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) {
+        return invalid;
+      }
+    } else if (at(p) != kEof) {
+      return invalid;
+    }
+    address[piece++] = value;
   }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return invalid;
+  }
+
   std::size_t best = 8;
   std::size_t best_length = 1;
   for (std::size_t i = 0; i < 8;) {
     std::size_t end = i;
-    while (end < 8 && pieces[end] == 0) {
+    while (end < 8 && address[end] == 0) {
       ++end;
     }
     if (end - i > best_length) {
@@ -239,9 +342,9 @@ Result<std::string> ipv6_host(std::string_view bracketed) {
       i += best_length - 1;
       continue;
     }
-    char piece[8];
-    const int length = std::snprintf(piece, sizeof piece, "%x", pieces[i]);
-    out.append(piece, static_cast<std::size_t>(length));
+    std::array<char, 8> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%x", address[i]);
+    out.append(text.data(), static_cast<std::size_t>(length));
     if (i != 7) {
       out += ':';
     }
@@ -249,107 +352,64 @@ Result<std::string> ipv6_host(std::string_view bracketed) {
   return out + "]";
 }
 
-// The host of an http(s), ws(s) or ftp URL: escapes decoded, lower case, IP addresses in their
-// canonical form. Names the grammar cannot hold as a reg-name are refused, and so are non-ASCII
-// names (no IDNA mapping).
-Result<std::string> special_host(std::string_view raw) {
-  if (raw.starts_with('[')) {
-    return ipv6_host(raw);
+bool is_forbidden_host_byte(char c) {
+  return std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17).contains(c);
+}
+
+bool is_forbidden_domain_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_byte(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
+}
+
+// The Standard's "domain to ASCII" (beStrict false). A plain ASCII name without an "xn--" label
+// only needs lower case; anything else goes through UTS #46.
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  const bool ascii =
+      std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool punycode = std::ranges::any_of(
+      split(domain, '.'), [](std::string_view label) { return lower(label).starts_with("xn--"); });
+  std::string result;
+  if (ascii && !punycode) {
+    result = lower(domain);
+  } else if (auto mapped = idna_domain_to_ascii(domain)) {
+    result = std::move(*mapped);
+  } else {
+    return fail("invalid international host");
   }
-  const std::string host = lower(percent_decode(raw));
-  if (host.empty()) {
+  if (result.empty()) {
     return fail("missing host");
   }
-  if (std::ranges::any_of(host, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return fail("non-ASCII host");
-  }
-  if (ends_in_number(host)) {
-    return ipv4_host(host);
-  }
-  if (!std::ranges::all_of(host, [](char c) { return is_unreserved(c) || is_sub_delim(c); })) {
-    return fail("invalid host");
-  }
-  return host;
+  return result;
 }
 
-// The host of another scheme's URL is opaque: kept as written, case included.
-Result<std::string> opaque_host(std::string_view raw) {
-  if (raw.starts_with('[')) {
-    return ipv6_host(raw);
-  }
-  const bool valid = std::ranges::all_of(
-      raw, [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == '%'; });
-  if (!valid) {
-    return fail("invalid host");
-  }
-  return std::string(raw);
-}
-
-// Digits only, at most 65535, leading zeros dropped; the scheme's default port becomes none.
-Result<std::string> canonical_port(std::string_view raw, std::string_view scheme) {
-  if (raw.empty()) {
-    return std::string();
-  }
-  if (!std::ranges::all_of(raw, is_digit)) {
-    return fail("invalid port");
-  }
-  const auto first = raw.find_first_not_of('0');
-  const std::string port(first == std::string_view::npos ? "0" : raw.substr(first));
-  if (port.size() > 5 || std::stoul(port) > 65535) {
-    return fail("invalid port");
-  }
-  return port == default_port(scheme) ? std::string() : port;
-}
-
-// userinfo@host:port, with the userinfo encoded, an empty password (or both parts empty) dropped,
-// and the host and port in canonical form. The last "@" separates the userinfo: earlier ones are
-// part of it.
-Result<std::string> prepare_authority(std::string_view authority, std::string_view scheme) {
-  std::string out;
-  const auto at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    const auto colon = userinfo.find(':');
-    out = encode(userinfo.substr(0, colon), Part::Userinfo);
-    if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
-      out += ":" + encode(userinfo.substr(colon + 1), Part::Userinfo);
-    }
-    if (!out.empty()) {
-      out += '@';
-    }
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) {
+// The Standard's host parser; `special` is false for an opaque host.
+Result<std::string> parse_host(std::string_view input, bool special) {
+  if (input.starts_with('[')) {
+    if (!input.ends_with(']')) {
       return fail("invalid IPv6 host");
     }
-    host = authority.substr(0, close + 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && !after.starts_with(':')) {
+    return ipv6_host(input.substr(1, input.size() - 2));
+  }
+  if (!special) {
+    if (std::ranges::any_of(input, is_forbidden_host_byte)) {
       return fail("invalid host");
     }
-    port = after.empty() ? after : after.substr(1);
-  } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
+    return encode(input, Set::C0Control);
   }
-  auto canonical = is_special(scheme) ? special_host(host) : opaque_host(host);
-  if (!canonical) {
-    return fail(canonical.error());
+  auto ascii = domain_to_ascii(percent_decode(input));
+  if (!ascii) {
+    return ascii;
   }
-  auto canonical_port_text = canonical_port(port, scheme);
-  if (!canonical_port_text) {
-    return fail(canonical_port_text.error());
+  if (std::ranges::any_of(*ascii, is_forbidden_domain_byte)) {
+    return fail("invalid host");
   }
-  out += *canonical;
-  if (!canonical_port_text->empty()) {
-    out += ":" + *canonical_port_text;
+  if (ends_in_number(*ascii)) {
+    return ipv4_host(*ascii);
   }
-  return out;
+  return ascii;
 }
+
+// ---- Paths ----------------------------------------------------------------------------------
 
 bool is_single_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
 
@@ -358,226 +418,512 @@ bool is_double_dot(std::string_view segment) {
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
-// Dot segments ("." and "..", also escaped) are removed; one at the end leaves a trailing "/".
-std::string remove_dot_segments(std::string_view path) {
-  const auto segments = split(path.substr(1), '/');
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const bool last = i + 1 == segments.size();
-    if (is_double_dot(segments[i])) {
-      if (!out.empty()) {
-        out.pop_back();
-      }
-      if (last) {
-        out.emplace_back();
-      }
-    } else if (is_single_dot(segments[i])) {
-      if (last) {
-        out.emplace_back();
-      }
-    } else {
-      out.push_back(segments[i]);
-    }
-  }
-  std::string result;
-  for (const auto segment : out) {
-    result += '/';
-    result += segment;
-  }
-  return result.empty() ? "/" : result;
+bool is_windows_drive_letter(std::string_view text) {
+  return text.size() == 2 && is_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
 
-// Path, query and fragment as written; "\" is a "/" in a special URL's path.
-struct Tail {
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
-Tail split_tail(std::string_view rest, bool special) {
-  Tail tail;
-  const auto hash = rest.find('#');
-  const std::string_view before_fragment = rest.substr(0, hash);
-  const auto question = before_fragment.find('?');
-  tail.path = before_fragment.substr(0, question);
-  if (special) {
-    std::ranges::replace(tail.path, '\\', '/');
-  }
-  if (question != std::string_view::npos) {
-    tail.query = std::string(before_fragment.substr(question + 1));
-  }
-  if (hash != std::string_view::npos) {
-    tail.fragment = std::string(rest.substr(hash + 1));
-  }
-  return tail;
+bool is_normalized_windows_drive_letter(std::string_view text) {
+  return is_windows_drive_letter(text) && text[1] == ':';
 }
 
-// The Standard's percent-encode sets. "%" is never encoded.
-enum class Set { OpaquePath, Path, Query, SpecialQuery, Fragment };
-
-bool standard_encodes(char c, Set set) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte > 0x7E) {
-    return true;
-  }
-  if (set == Set::OpaquePath) {
-    return false;
-  }
-  if (c == ' ' || c == '"' || c == '<' || c == '>') {
-    return true;
-  }
-  switch (set) {
-    case Set::Fragment:
-      return c == '`';
-    case Set::SpecialQuery:
-      return c == '#' || c == '\'';
-    case Set::Query:
-      return c == '#';
-    default:
-      return c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
-  }
+// "C:", "C|" followed by the end, "/", "\", "?" or "#".
+bool starts_with_windows_drive_letter(std::string_view text) {
+  return text.size() >= 2 && is_windows_drive_letter(text.substr(0, 2)) &&
+         (text.size() == 2 || std::string_view("/\\?#").contains(text[2]));
 }
 
-std::string standard_encode(std::string_view text, Set set) {
-  std::string out;
-  for (const char c : text) {
-    if (standard_encodes(c, set)) {
-      append_percent(out, static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
+std::vector<std::string> path_segments(const std::string& path) {
+  std::vector<std::string> segments;
+  if (path.empty()) {
+    return segments;
   }
-  return out;
-}
-
-// An absolute URL taken apart: its scheme and canonical authority, its tail encoded the
-// Standard's way, and a copy that the RFC 3986 grammar accepts, for Boost.URL to check.
-struct Prepared {
-  std::string head;
-  bool has_authority = false;
-  Tail tail;
-  std::string grammar_form;
-};
-
-Result<Prepared> prepare_absolute(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || !is_scheme(text.substr(0, colon))) {
-    return fail("not an absolute URL");
+  for (const auto segment : split(std::string_view(path).substr(1), '/')) {
+    segments.emplace_back(segment);
   }
-  const std::string scheme = lower(text.substr(0, colon));
-  std::string_view rest = text.substr(colon + 1);
-  const bool special = is_special(scheme);
-  Prepared prepared{.head = scheme + ":"};
-  if (special || rest.starts_with("//")) {
-    // A special URL reads any run of slashes (either kind) as the start of its authority.
-    const auto start = special ? rest.find_first_not_of("/\\") : 2;
-    rest.remove_prefix(std::min(start, rest.size()));
-    const auto end = rest.find_first_of(special ? "/\\?#" : "/?#");
-    auto authority = prepare_authority(rest.substr(0, end), scheme);
-    if (!authority) {
-      return fail(authority.error());
-    }
-    prepared.head += "//" + *authority;
-    prepared.has_authority = true;
-    rest.remove_prefix(std::min(end, rest.size()));
-  }
-  const Tail raw = split_tail(rest, special);
-  const bool opaque = !prepared.has_authority && !raw.path.starts_with('/');
-  prepared.tail.path = standard_encode(raw.path, opaque ? Set::OpaquePath : Set::Path);
-  prepared.grammar_form = prepared.head + encode(raw.path, Part::Path);
-  if (raw.query) {
-    prepared.tail.query = standard_encode(*raw.query, special ? Set::SpecialQuery : Set::Query);
-    prepared.grammar_form += "?" + encode(*raw.query, Part::Query);
-  }
-  if (raw.fragment) {
-    prepared.tail.fragment = standard_encode(*raw.fragment, Set::Fragment);
-    prepared.grammar_form += "#" + encode(*raw.fragment, Part::Fragment);
-  }
-  return prepared;
+  return segments;
 }
 
 }  // namespace
 
-Result<Url> Url::parse(std::string_view text) {
-  auto prepared = prepare_absolute(strip(text));
-  if (!prepared) {
-    return fail(prepared.error());
+// The Standard's basic URL parser (no state override), over the bytes of UTF-8 text: a non-ASCII
+// code point only ever passes through whole or is percent-encoded byte by byte.
+class UrlParser {
+ public:
+  static Result<Url> run(std::string_view text, const Url* base) {
+    UrlParser parser(strip(text), base);
+    return parser.parse();
   }
-  // The grammar checks the structure; the parts themselves keep the Standard's encoding, which
-  // leaves some bytes the grammar refuses ("|", "^", a lone "%"…) as they are.
-  const auto parsed = boost::urls::parse_uri(prepared->grammar_form);
-  if (!parsed) {
-    return fail("not a valid URL");
+
+ private:
+  enum class State {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+  };
+
+  static constexpr std::size_t kBeforeStart = static_cast<std::size_t>(-1);
+
+  UrlParser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
+
+  int at(std::size_t i) const {
+    return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof;
   }
-  Url url;
-  url.scheme_ = lower(parsed->scheme());
-  url.has_authority_ = parsed->has_authority();
-  if (parsed->has_userinfo()) {
-    url.userinfo_ = parsed->encoded_userinfo();
+  std::string_view remaining() const {
+    return pointer_ + 1 < input_.size() ? std::string_view(input_).substr(pointer_ + 1) : "";
   }
-  url.host_ = parsed->encoded_host();
-  url.port_ = parsed->port();
-  url.path_ = std::move(prepared->tail.path);
-  url.query_ = std::move(prepared->tail.query);
-  url.fragment_ = std::move(prepared->tail.fragment);
-  if (is_special(url.scheme_) && url.host_.empty()) {
-    return fail("missing host");
+  bool special() const { return is_special(url_.scheme_); }
+  // "/", or "\" in a special URL.
+  bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
+
+  void shorten_path() {
+    if (url_.scheme_ == "file" && segments_.size() == 1 &&
+        is_normalized_windows_drive_letter(segments_[0])) {
+      return;
+    }
+    if (!segments_.empty()) {
+      segments_.pop_back();
+    }
   }
-  if (url.path_.starts_with('/')) {
-    url.path_ = remove_dot_segments(url.path_);
-  } else if (url.path_.empty() && is_special(url.scheme_)) {
-    url.path_ = "/";
+
+  void copy_authority(const Url& from) {
+    url_.username_ = from.username_;
+    url_.password_ = from.password_;
+    url_.has_host_ = from.has_host_;
+    url_.host_ = from.host_;
+    url_.port_ = from.port_;
   }
-  return url;
-}
+
+  void copy_path(const Url& from) {
+    segments_ = path_segments(from.path_);
+    url_.opaque_path_ = from.opaque_path_;
+    url_.path_ = from.path_;
+  }
+
+  Result<Url> parse() {
+    // The pointer ends on the EOF one past the last byte; "decrease by one" at 0 wraps around
+    // and the loop's increment brings it back.
+    for (pointer_ = 0;; ++pointer_) {
+      if (auto step = this->step(at(pointer_)); !step) {
+        return fail(step.error());
+      }
+      if (pointer_ != kBeforeStart && pointer_ >= input_.size()) {
+        break;
+      }
+    }
+    if (!url_.opaque_path_) {
+      url_.path_.clear();
+      for (const auto& segment : segments_) {
+        url_.path_ += '/';
+        url_.path_ += segment;
+      }
+    }
+    return std::move(url_);
+  }
+
+  Result<void> step(int c) {
+    const char ch = static_cast<char>(c);
+    switch (state_) {
+      case State::SchemeStart:
+        if (is_alpha(c)) {
+          buffer_ += lower_char(ch);
+          state_ = State::Scheme;
+        } else {
+          state_ = State::NoScheme;
+          --pointer_;
+        }
+        break;
+      case State::Scheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer_ += lower_char(ch);
+        } else if (c == ':') {
+          url_.scheme_ = std::move(buffer_);
+          buffer_.clear();
+          if (url_.scheme_ == "file") {
+            state_ = State::File;
+          } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
+            state_ = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+          } else if (remaining().starts_with('/')) {
+            state_ = State::PathOrAuthority;
+            ++pointer_;
+          } else {
+            url_.opaque_path_ = true;
+            url_.path_.clear();
+            state_ = State::OpaquePath;
+          }
+        } else {
+          buffer_.clear();
+          state_ = State::NoScheme;
+          pointer_ = kBeforeStart;
+        }
+        break;
+      case State::NoScheme:
+        if (!base_ || (base_->opaque_path_ && c != '#')) {
+          return fail("not an absolute URL");
+        }
+        if (base_->opaque_path_) {
+          url_.scheme_ = base_->scheme_;
+          copy_path(*base_);
+          url_.query_ = base_->query_;
+          url_.fragment_ = "";
+          state_ = State::Fragment;
+        } else {
+          state_ = base_->scheme_ != "file" ? State::Relative : State::File;
+          --pointer_;
+        }
+        break;
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && remaining().starts_with('/')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++pointer_;
+        } else {
+          state_ = State::Relative;
+          --pointer_;
+        }
+        break;
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+      case State::Relative:
+        url_.scheme_ = base_->scheme_;
+        if (is_slash(c)) {
+          state_ = State::RelativeSlash;
+        } else {
+          copy_authority(*base_);
+          copy_path(*base_);
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = "";
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = "";
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            shorten_path();
+            state_ = State::Path;
+            --pointer_;
+          }
+        }
+        break;
+      case State::RelativeSlash:
+        if (special() && (c == '/' || c == '\\')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state_ = State::Authority;
+        } else {
+          copy_authority(*base_);
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+      case State::SpecialAuthoritySlashes:
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && remaining().starts_with('/')) {
+          ++pointer_;
+        } else {
+          --pointer_;
+        }
+        break;
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state_ = State::Authority;
+          --pointer_;
+        }
+        break;
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen_) {
+            buffer_ = "%40" + buffer_;
+          }
+          at_sign_seen_ = true;
+          for (const char b : buffer_) {
+            if (b == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            append_encoded(password_token_seen_ ? url_.password_ : url_.username_, b,
+                           Set::Userinfo);
+          }
+          buffer_.clear();
+        } else if (c == kEof || c == '?' || c == '#' || is_slash(c)) {
+          if (at_sign_seen_ && buffer_.empty()) {
+            return fail("missing host");
+          }
+          pointer_ -= buffer_.size() + 1;
+          buffer_.clear();
+          state_ = State::Host;
+        } else {
+          buffer_ += ch;
+        }
+        break;
+      case State::Host:
+        if (c == ':' && !inside_brackets_) {
+          if (buffer_.empty()) {
+            return fail("missing host");
+          }
+          if (auto host = set_host(); !host) {
+            return host;
+          }
+          state_ = State::Port;
+        } else if (c == kEof || c == '?' || c == '#' || is_slash(c)) {
+          --pointer_;
+          if (special() && buffer_.empty()) {
+            return fail("missing host");
+          }
+          if (auto host = set_host(); !host) {
+            return host;
+          }
+          state_ = State::PathStart;
+        } else {
+          if (c == '[') {
+            inside_brackets_ = true;
+          } else if (c == ']') {
+            inside_brackets_ = false;
+          }
+          buffer_ += ch;
+        }
+        break;
+      case State::Port:
+        if (is_digit(c)) {
+          buffer_ += ch;
+        } else if (c == kEof || c == '?' || c == '#' || is_slash(c)) {
+          if (!buffer_.empty()) {
+            const auto first = buffer_.find_first_not_of('0');
+            const std::string port = first == std::string::npos ? "0" : buffer_.substr(first);
+            if (port.size() > 5 || std::stoul(port) > 65535) {
+              return fail("invalid port");
+            }
+            url_.port_ = port == default_port(url_.scheme_) ? "" : port;
+            buffer_.clear();
+          }
+          state_ = State::PathStart;
+          --pointer_;
+        } else {
+          return fail("invalid port");
+        }
+        break;
+      case State::File:
+        url_.scheme_ = "file";
+        url_.has_host_ = true;
+        url_.host_.clear();
+        if (c == '/' || c == '\\') {
+          state_ = State::FileSlash;
+        } else if (base_ && base_->scheme_ == "file") {
+          url_.host_ = base_->host_;
+          copy_path(*base_);
+          url_.query_ = base_->query_;
+          if (c == '?') {
+            url_.query_ = "";
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = "";
+            state_ = State::Fragment;
+          } else if (c != kEof) {
+            url_.query_.reset();
+            if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_))) {
+              shorten_path();
+            } else {
+              segments_.clear();
+            }
+            state_ = State::Path;
+            --pointer_;
+          }
+        } else {
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state_ = State::FileHost;
+        } else {
+          if (base_ && base_->scheme_ == "file") {
+            url_.host_ = base_->host_;
+            const auto base_segments = path_segments(base_->path_);
+            if (!starts_with_windows_drive_letter(std::string_view(input_).substr(pointer_)) &&
+                !base_segments.empty() && is_normalized_windows_drive_letter(base_segments[0])) {
+              segments_.push_back(base_segments[0]);
+            }
+          }
+          state_ = State::Path;
+          --pointer_;
+        }
+        break;
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --pointer_;
+          if (is_windows_drive_letter(buffer_)) {
+            state_ = State::Path;  // the buffer is the path's first segment
+          } else if (buffer_.empty()) {
+            url_.host_.clear();
+            state_ = State::PathStart;
+          } else {
+            if (auto host = set_host(); !host) {
+              return host;
+            }
+            if (url_.host_ == "localhost") {
+              url_.host_.clear();
+            }
+            state_ = State::PathStart;
+          }
+        } else {
+          buffer_ += ch;
+        }
+        break;
+      case State::PathStart:
+        if (special()) {
+          state_ = State::Path;
+          if (c != '/' && c != '\\') {
+            --pointer_;
+          }
+        } else if (c == '?') {
+          url_.query_ = "";
+          state_ = State::Query;
+        } else if (c == '#') {
+          url_.fragment_ = "";
+          state_ = State::Fragment;
+        } else if (c != kEof) {
+          state_ = State::Path;
+          if (c != '/') {
+            --pointer_;
+          }
+        }
+        break;
+      case State::Path:
+        if (c == kEof || is_slash(c) || c == '?' || c == '#') {
+          if (is_double_dot(buffer_)) {
+            shorten_path();
+            if (!is_slash(c)) {
+              segments_.emplace_back();
+            }
+          } else if (is_single_dot(buffer_) && !is_slash(c)) {
+            segments_.emplace_back();
+          } else if (!is_single_dot(buffer_)) {
+            if (url_.scheme_ == "file" && segments_.empty() && is_windows_drive_letter(buffer_)) {
+              buffer_[1] = ':';
+            }
+            segments_.push_back(buffer_);
+          }
+          buffer_.clear();
+          if (c == '?') {
+            url_.query_ = "";
+            state_ = State::Query;
+          } else if (c == '#') {
+            url_.fragment_ = "";
+            state_ = State::Fragment;
+          }
+        } else {
+          append_encoded(buffer_, ch, Set::Path);
+        }
+        break;
+      case State::OpaquePath:
+        if (c == '?') {
+          url_.query_ = "";
+          state_ = State::Query;
+        } else if (c == '#') {
+          url_.fragment_ = "";
+          state_ = State::Fragment;
+        } else if (c == ' ') {
+          const auto rest = remaining();
+          url_.path_ += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
+        } else if (c != kEof) {
+          append_encoded(url_.path_, ch, Set::C0Control);
+        }
+        break;
+      case State::Query:
+        if (c == '#' || c == kEof) {
+          // The state is only entered with a query set.
+          std::string& query = url_.query_ ? *url_.query_ : url_.query_.emplace();
+          query += encode(buffer_, special() ? Set::SpecialQuery : Set::Query);
+          buffer_.clear();
+          if (c == '#') {
+            url_.fragment_ = "";
+            state_ = State::Fragment;
+          }
+        } else {
+          buffer_ += ch;
+        }
+        break;
+      case State::Fragment:
+        if (c != kEof) {
+          // The state is only entered with a fragment set.
+          std::string& fragment = url_.fragment_ ? *url_.fragment_ : url_.fragment_.emplace();
+          append_encoded(fragment, ch, Set::Fragment);
+        }
+        break;
+    }
+    return {};
+  }
+
+  Result<void> set_host() {
+    auto host = parse_host(buffer_, special());
+    if (!host) {
+      return fail(host.error());
+    }
+    url_.has_host_ = true;
+    url_.host_ = std::move(*host);
+    buffer_.clear();
+    return {};
+  }
+
+  std::string input_;
+  const Url* base_;
+  Url url_;
+  std::vector<std::string> segments_;
+  State state_ = State::SchemeStart;
+  std::string buffer_;
+  std::size_t pointer_ = 0;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+};
+
+Result<Url> Url::parse(std::string_view text) { return UrlParser::run(text, nullptr); }
 
 Result<Url> Url::parse(std::string_view text, const Url& base) {
-  if (auto absolute = parse(text)) {
-    return absolute;
-  }
-  const std::string reference = strip(text);
-  // Text that names a scheme is absolute or nothing.
-  if (const auto colon = reference.find(':');
-      colon != std::string::npos && is_scheme(std::string_view(reference).substr(0, colon))) {
-    return fail("not a valid URL");
-  }
-  // "//host/…" keeps only the base's scheme; "\\host" is the same for a special base.
-  const bool special = is_special(base.scheme_);
-  if (reference.starts_with("//") ||
-      (special && reference.size() >= 2 && (reference[0] == '/' || reference[0] == '\\') &&
-       (reference[1] == '/' || reference[1] == '\\'))) {
-    return parse(base.scheme_ + ":" + reference);
-  }
-  if (base.has_opaque_path()) {
-    return fail("not a valid URL");
-  }
-  // RFC 3986 section 5.2.2; parse() then removes the dot segments the Standard's way.
-  const Tail ref = split_tail(reference, special);
-  Url resolved = base;
-  resolved.fragment_ = ref.fragment;
-  if (!ref.path.empty()) {
-    resolved.path_ = ref.path.starts_with('/')
-                         ? ref.path
-                         : resolved.path_.substr(0, resolved.path_.rfind('/') + 1) + ref.path;
-    resolved.query_ = ref.query;
-  } else if (ref.query) {
-    resolved.query_ = ref.query;
-  }
-  return parse(resolved.href());
+  return UrlParser::run(text, &base);
 }
 
 std::string Url::href() const {
   std::string out = scheme_ + ":";
-  if (has_authority_) {
+  if (has_host_) {
     out += "//";
-    if (!userinfo_.empty()) {
-      out += userinfo_ + "@";
+    if (!username_.empty() || !password_.empty()) {
+      out += username_;
+      if (!password_.empty()) {
+        out += ":" + password_;
+      }
+      out += '@';
     }
     out += host_;
     if (!port_.empty()) {
       out += ":" + port_;
     }
-  } else if (path_.starts_with("//")) {
+  } else if (!opaque_path_ && path_.starts_with("//")) {
     // A path that starts with an empty segment would read back as an authority.
     out += "/.";
   }
