@@ -87,7 +87,11 @@ int main(int argc, char** argv) {
                  fake.opener, fake.schemes, fake.launcher,   nullptr};
   host.state = std::make_shared<qor::AppState>(temp.path(), "", qor::DesktopSettings{});
   (void)host.state->update_state.with([&](qor::UpdateState& s) {
-    s.manifest = qor::UpdateManifest{.version = "99.0.0", .setup_url = url, .sha256 = sha256};
+    s.manifest = qor::UpdateManifest{.version = "99.0.0",
+                                     .setup_url = url,
+                                     .sha256 = sha256,
+                                     .linux_deb_url = url,
+                                     .linux_deb_sha256 = sha256};
   });
 
   asio::thread_pool pool(2);

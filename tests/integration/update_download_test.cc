@@ -79,15 +79,19 @@ class UpdateDownloadTest : public ::testing::Test {
     pool_.join();
   }
 
-  // Publishes a manifest of version 9.0.0 naming `setup_path` on the server.
-  void publish(const std::string& setup_path, const std::string& sha256,
+  // Publishes a manifest of version 9.0.0 naming `package_path` as its Debian package on the
+  // server (and a Windows installer that is never fetched).
+  void publish(const std::string& package_path, const std::string& sha256,
                const std::string& version = "9.0.0") {
     const auto file = nginx_.root() / std::string(kManifestPath).substr(1);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << Json{
         {"version", version},
-        {"setupUrl", nginx_.origin() + setup_path},
-        {"sha256", sha256}}.dump();
+        {"setupUrl", nginx_.origin() + "/files/setup.exe"},
+        {"sha256", std::string(64, 'e')},
+        {"linuxDebUrl", nginx_.origin() + package_path},
+        {"linuxDebSha256",
+         sha256}}.dump();
   }
 
   Result<Json> download() {
@@ -119,7 +123,7 @@ class UpdateDownloadTest : public ::testing::Test {
 
   std::filesystem::path folder() const { return temp_.path() / kUpdateFolderName; }
   std::filesystem::path final_file(const std::string& version = "9.0.0") const {
-    return folder() / installer_file_name(version);
+    return folder() / deb_file_name(version);
   }
 
   testing::TestCertificates certificates_;
@@ -167,10 +171,10 @@ TEST_F(UpdateDownloadTest, SizedAndChunkedDownloadsVerifyAndRename) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"ready", true}, {"path", final_file().string()}}));
     EXPECT_EQ(sha256_file(final_file()).value_or(""), sha256);
-    EXPECT_FALSE(std::filesystem::exists(folder() / partial_file_name("9.0.0")));
+    EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
     struct stat info{};
     ASSERT_EQ(::stat(final_file().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
     ASSERT_EQ(::stat(folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700U);
     const auto state = host_.state->update_state.with([](const UpdateState& s) { return s; });
@@ -212,7 +216,7 @@ TEST_F(UpdateDownloadTest, WrongChecksumLeavesNoFile) {
   publish("/files/installer.bin", std::string(64, 'b'));
   EXPECT_EQ(download().error(), "update_hash_mismatch");
   EXPECT_FALSE(std::filesystem::exists(final_file()));
-  EXPECT_FALSE(std::filesystem::exists(folder() / partial_file_name("9.0.0")));
+  EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
   EXPECT_EQ(panel_states().back(),
             (Json{{"status", "Не удалось загрузить обновление: update_hash_mismatch"},
                   {"progress", 0},

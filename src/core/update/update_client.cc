@@ -195,14 +195,14 @@ Result<UpdateManifest> fetch_manifest(const UpdateClient& client, std::string ur
 
 std::string system_error_text() { return std::strerror(errno); }
 
-// Writes the installer to its partial file as it arrives, hashing and reporting every piece.
-class InstallerWriter {
+// Writes the package to its partial file as it arrives, hashing and reporting every piece.
+class UpdateFileWriter {
  public:
-  InstallerWriter(Host& host, std::filesystem::path temp_parent, std::string_view version)
-      : host_(host), temp_parent_(std::move(temp_parent)), version_(version) {}
-  ~InstallerWriter() { close_file(); }
-  InstallerWriter(const InstallerWriter&) = delete;
-  InstallerWriter& operator=(const InstallerWriter&) = delete;
+  UpdateFileWriter(Host& host, std::filesystem::path temp_parent, std::string_view file_name)
+      : host_(host), temp_parent_(std::move(temp_parent)), file_name_(file_name) {}
+  ~UpdateFileWriter() { close_file(); }
+  UpdateFileWriter(const UpdateFileWriter&) = delete;
+  UpdateFileWriter& operator=(const UpdateFileWriter&) = delete;
 
   // The folder and the partial file, created (truncated) when the first piece arrives.
   bool open() {
@@ -212,10 +212,10 @@ class InstallerWriter {
       return false;
     }
     folder_ = *folder;
-    // The installer is started as a program: owner-only, executable.
+    // The package is read, never run: owner-only.
     fd_ =
-        ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd_ < 0 || ::fchmod(fd_, 0700) != 0) {
+        ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 || ::fchmod(fd_, 0600) != 0) {
       error_ = system_error_text();
       return false;
     }
@@ -259,7 +259,7 @@ class InstallerWriter {
       std::filesystem::remove(partial_path(), ignored);
       return fail("update_hash_mismatch");
     }
-    const auto final_path = folder_ / installer_file_name(version_);
+    const auto final_path = folder_ / file_name_;
     std::filesystem::remove(final_path, ignored);
     if (::rename(partial_path().c_str(), final_path.c_str()) != 0) {
       return fail(system_error_text());
@@ -270,7 +270,7 @@ class InstallerWriter {
   const std::string& error() const { return error_; }
 
  private:
-  std::filesystem::path partial_path() const { return folder_ / partial_file_name(version_); }
+  std::filesystem::path partial_path() const { return folder_ / (file_name_ + ".part"); }
 
   bool close_file() {
     if (fd_ < 0) {
@@ -287,7 +287,7 @@ class InstallerWriter {
 
   Host& host_;
   std::filesystem::path temp_parent_;
-  std::string version_;
+  std::string file_name_;
   std::filesystem::path folder_;
   int fd_ = -1;
   Sha256 digest_;
@@ -295,22 +295,23 @@ class InstallerWriter {
   std::string error_;
 };
 
-Result<DownloadedUpdate> download_installer(const UpdateClient& client, Host& host,
-                                            const UpdateManifest& manifest,
-                                            const std::filesystem::path& temp_parent) {
-  InstallerWriter writer(host, temp_parent, manifest.version);
+Result<DownloadedUpdate> download_package(const UpdateClient& client, Host& host,
+                                          const UpdateManifest& manifest,
+                                          const std::filesystem::path& temp_parent) {
+  const UpdateFile file = update_file(manifest);
+  UpdateFileWriter writer(host, temp_parent, file.file_name);
   const BodySink sink = [&](std::string_view chunk, std::optional<std::uint64_t> length) {
     return writer.write(chunk, length);
   };
   // Validated: the address parses, and this form of it is a service address.
-  const auto url = Url::parse(manifest.setup_url);
+  const auto url = Url::parse(file.url);
   if (!url) {
     return fail(url.error());
   }
   if (auto got = http_get(client, url->href(), client.download_timeout, sink); !got) {
     return fail(got.error().empty() ? writer.error() : got.error());
   }
-  return writer.finish(manifest.sha256);
+  return writer.finish(file.sha256);
 }
 
 Result<std::optional<UpdateManifest>> remembered_manifest(AppState& state) {
@@ -324,7 +325,7 @@ asio::awaitable<Result<Json>> download_claimed(const UpdateClient& client, Host&
     co_return fail(manifest.error());
   }
   // A remembered newer manifest is used as it is; otherwise the service is asked again.
-  if (!*manifest || !compare_versions(build::kVersion, (*manifest)->version)) {
+  if (!*manifest || !update_available(**manifest, build::kVersion)) {
     auto checked = co_await run_update_check(client, host);
     if (!checked) {
       co_return fail(checked.error());
@@ -347,7 +348,7 @@ asio::awaitable<Result<Json>> download_claimed(const UpdateClient& client, Host&
     co_return fail(temp.error());
   }
   auto fetch = [&client, &host, &chosen, &temp] {
-    return download_installer(client, host, chosen, *temp);
+    return download_package(client, host, chosen, *temp);
   };
   auto downloaded = co_await on_pool(client.blocking, std::move(fetch));
   if (!downloaded) {

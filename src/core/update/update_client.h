@@ -1,7 +1,7 @@
-// The self-update's network side: the manifest check, the streamed and verified installer
-// download, and the background task that checks 6 seconds after start and then every 4 hours.
-// Requests are blocking libcurl calls on the runtime's pool; the tasks await them, so neither the
-// io thread nor the UI thread waits on the network.
+// The self-update's network side: the manifest check, the streamed and verified download of the
+// release's Debian package, and the background task that checks 6 seconds after start and then
+// every 4 hours. Requests are blocking libcurl calls on the runtime's pool; the tasks await them,
+// so neither the io thread nor the UI thread waits on the network.
 #pragma once
 
 #include <atomic>
@@ -20,7 +20,7 @@ namespace qor {
 struct UpdateClient {
   boost::asio::thread_pool& blocking;
   const Environment& env;
-  // Where the installer may come from, and where a redirect may lead.
+  // Where the package may come from, and where a redirect may lead.
   service::Hosts hosts = service::kConfiguredHosts;
   // The manifest's address for a clock reading (tests point it at their own server).
   std::function<std::string(std::uint64_t now_ms)> manifest_address;
@@ -35,8 +35,9 @@ struct UpdateClient {
 // update code, or the HTTP client's or JSON reader's message). Changes no state on failure.
 boost::asio::awaitable<Result<Json>> run_update_check(const UpdateClient& client, Host& host);
 
-// Downloads the remembered (or freshly checked) newer installer into the private update folder,
-// hashing it as it streams, and gives it its final name only once the checksum matched. Reports
+// Downloads the Debian package of the remembered (or freshly checked) newer release into the
+// private update folder, hashing it as it streams, and gives it its final name only once the
+// checksum matched. Reports
 // every stage to the update panel. The download result object, or the error text;
 // "update_download_busy" when another download runs.
 boost::asio::awaitable<Result<Json>> download_update(const UpdateClient& client, Host& host);
