@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -134,6 +135,10 @@ Result<void> http_get(const UpdateClient& client, std::string url,
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A transfer that ends during its name lookup (time limit or stop) leaves the lookup thread
+    // to finish on its own: getaddrinfo cannot be interrupted, and waiting for it would hold up
+    // quit.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     // Fewer, larger pieces: each one is written, hashed and reported.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -198,8 +203,12 @@ std::string system_error_text() { return std::strerror(errno); }
 // Writes the package to its partial file as it arrives, hashing and reporting every piece.
 class UpdateFileWriter {
  public:
-  UpdateFileWriter(Host& host, std::filesystem::path temp_parent, std::string_view file_name)
-      : host_(host), temp_parent_(std::move(temp_parent)), file_name_(file_name) {}
+  UpdateFileWriter(Host& host, std::filesystem::path temp_parent, std::string_view file_name,
+                   std::uint64_t max_bytes)
+      : host_(host),
+        temp_parent_(std::move(temp_parent)),
+        file_name_(file_name),
+        max_bytes_(max_bytes) {}
   ~UpdateFileWriter() { close_file(); }
   UpdateFileWriter(const UpdateFileWriter&) = delete;
   UpdateFileWriter& operator=(const UpdateFileWriter&) = delete;
@@ -212,6 +221,13 @@ class UpdateFileWriter {
       return false;
     }
     folder_ = *folder;
+    struct statvfs space{};
+    if (::statvfs(folder_.c_str(), &space) != 0) {
+      error_ = system_error_text();
+      return false;
+    }
+    max_bytes_ = std::min<std::uint64_t>(
+        max_bytes_, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
     // The package is read, never run: owner-only.
     fd_ =
         ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -224,6 +240,14 @@ class UpdateFileWriter {
 
   bool write(std::string_view chunk, std::optional<std::uint64_t> length) {
     if (fd_ < 0 && !open()) {
+      return false;
+    }
+    if ((length && *length > max_bytes_) || chunk.size() > max_bytes_ - received_) {
+      // What came so far goes too: it would only hold the space the bound protects.
+      close_file();
+      std::error_code ignored;
+      std::filesystem::remove(partial_path(), ignored);
+      error_ = "update_too_large";
       return false;
     }
     for (std::string_view rest = chunk; !rest.empty();) {
@@ -245,7 +269,8 @@ class UpdateFileWriter {
 
   // After the whole body: closes the file and, when the checksum matches, gives it its final
   // name. The partial file of a mismatch is removed.
-  Result<DownloadedUpdate> finish(const std::string& expected_sha256) {
+  Result<DownloadedUpdate> finish(const std::string& expected_sha256,
+                                  const std::function<Result<void>()>& check_package) {
     if (fd_ < 0 && !open()) {
       return fail(error_);
     }
@@ -259,6 +284,10 @@ class UpdateFileWriter {
       std::filesystem::remove(partial_path(), ignored);
       return fail("update_hash_mismatch");
     }
+    if (auto checked = check_package(); !checked) {
+      std::filesystem::remove(partial_path(), ignored);
+      return fail(checked.error());
+    }
     const auto final_path = folder_ / file_name_;
     std::filesystem::remove(final_path, ignored);
     if (::rename(partial_path().c_str(), final_path.c_str()) != 0) {
@@ -269,9 +298,9 @@ class UpdateFileWriter {
 
   const std::string& error() const { return error_; }
 
- private:
   std::filesystem::path partial_path() const { return folder_ / (file_name_ + ".part"); }
 
+ private:
   bool close_file() {
     if (fd_ < 0) {
       return true;
@@ -288,6 +317,7 @@ class UpdateFileWriter {
   Host& host_;
   std::filesystem::path temp_parent_;
   std::string file_name_;
+  std::uint64_t max_bytes_;
   std::filesystem::path folder_;
   int fd_ = -1;
   Sha256 digest_;
@@ -299,7 +329,7 @@ Result<DownloadedUpdate> download_package(const UpdateClient& client, Host& host
                                           const UpdateManifest& manifest,
                                           const std::filesystem::path& temp_parent) {
   const UpdateFile file = update_file(manifest);
-  UpdateFileWriter writer(host, temp_parent, file.file_name);
+  UpdateFileWriter writer(host, temp_parent, file.file_name, client.max_download_bytes);
   const BodySink sink = [&](std::string_view chunk, std::optional<std::uint64_t> length) {
     return writer.write(chunk, length);
   };
@@ -311,7 +341,9 @@ Result<DownloadedUpdate> download_package(const UpdateClient& client, Host& host
   if (auto got = http_get(client, url->href(), client.download_timeout, sink); !got) {
     return fail(got.error().empty() ? writer.error() : got.error());
   }
-  return writer.finish(file.sha256);
+  return writer.finish(file.sha256, [&]() -> Result<void> {
+    return client.check_package(writer.partial_path(), manifest.version);
+  });
 }
 
 Result<std::optional<UpdateManifest>> remembered_manifest(AppState& state) {

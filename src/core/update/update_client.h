@@ -14,6 +14,7 @@
 
 #include "core/context/host.h"
 #include "core/service/origins.h"
+#include "core/update/deb_package.h"
 
 namespace qor {
 
@@ -27,6 +28,13 @@ struct UpdateClient {
   // Whole request, body included.
   std::chrono::milliseconds check_timeout{10000};
   std::chrono::milliseconds download_timeout{600000};
+  // A download larger than this, or than the free space of the update folder, is refused with
+  // "update_too_large" before it fills the folder (a runtime directory may live in memory).
+  std::uint64_t max_download_bytes = std::uint64_t{1} << 30;
+  // Checks a verified download against the manifest's version before it gets its final name;
+  // a refused file is deleted.
+  std::function<Result<void>(const std::filesystem::path& file, std::string_view version)>
+      check_package = check_deb_package;
   // When set and true, a request under way ends early (the runtime is stopping).
   const std::atomic<bool>* stopping = nullptr;
 };
