@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   fake.env.vars["QOR_DEV_CA_FILE"] = certificates.ca().string();
   fake.paths.temp = temp.path();
   InlineDispatcher ui;
-  qor::Host host{fake.shell,  ui,           fake.paths,      fake.env,     fake.clock,
-                 fake.tray,   fake.hotkeys, fake.login_item, fake.runtime, fake.notifier,
-                 fake.opener, fake.schemes, fake.launcher,   nullptr};
+  qor::Host host{fake.shell,  ui,           fake.paths,      fake.env,       fake.clock,
+                 fake.tray,   fake.hotkeys, fake.login_item, fake.runtime,   fake.notifier,
+                 fake.opener, fake.schemes, fake.launcher,   fake.installer, nullptr};
   host.state = std::make_shared<qor::AppState>(temp.path(), "", qor::DesktopSettings{});
   (void)host.state->update_state.with([&](qor::UpdateState& s) {
     s.manifest = qor::UpdateManifest{.version = "99.0.0",

@@ -141,9 +141,14 @@ class UpdateDownloadTest : public ::testing::Test {
   testing::FakeHost fake_;
   testing::FakeEnvironment env_;
   InlineDispatcher ui_;
-  Host host_{fake_.shell,  ui_,           fake_.paths,      env_,          fake_.clock,
-             fake_.tray,   fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
-             fake_.opener, fake_.schemes, fake_.launcher,   nullptr};
+  Host host_{fake_.shell,    ui_,
+             fake_.paths,    env_,
+             fake_.clock,    fake_.tray,
+             fake_.hotkeys,  fake_.login_item,
+             fake_.runtime,  fake_.notifier,
+             fake_.opener,   fake_.schemes,
+             fake_.launcher, fake_.installer,
+             nullptr};
   asio::thread_pool pool_{2};
   UpdateClient client_{.blocking = pool_,
                        .env = env_,

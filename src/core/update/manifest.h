@@ -21,8 +21,9 @@ inline constexpr UpdatePackage kUpdatePackage = UpdatePackage::WindowsInstaller;
 inline constexpr UpdatePackage kUpdatePackage = UpdatePackage::DebianPackage;
 #endif
 
-// The Debian package's name, as its control file gives it.
+// The Debian package's name, as its control file gives it, and the program it installs.
 inline constexpr std::string_view kDebPackageName = "qor-club-desktop";
+inline constexpr std::string_view kInstalledProgram = "/usr/bin/qor-club-desktop";
 
 // The address of the manifest on the service host, with the cache-busting "?_ts=" + now_ms.
 std::string manifest_url(std::uint64_t now_ms);
