@@ -27,6 +27,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   # the Debian package and its checks (imagemagick, above, also draws the icon's sizes)
   dpkg-dev lintian desktop-file-utils appstream
+  # the self-update's install: PackageKit, and a polkit stand-in for its end-to-end test
+  packagekit python3-dbusmock
 )
 
 missing=()
