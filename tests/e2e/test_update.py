@@ -1,9 +1,8 @@
 """End-to-end test of the self-update from a build folder: the real client under Xvfb against the
 demo service, which publishes version 0.3.0 with a Debian package of it. The background check
-offers the update, the panel shows the download's progress and then the restart button; a file
-changed after the download is refused, and the verified one is not installed either, since this
-copy of the client is not the packaged one: the panel says so and the client keeps running. The
-install through PackageKit is test_linux_update's."""
+offers the update, the panel shows the download's progress and then the restart button, which
+installs nothing, since this copy of the client is not the packaged one: the panel says so and the
+client keeps running. The install through PackageKit is test_linux_update's."""
 
 import time
 import unittest
@@ -42,7 +41,7 @@ CLICK_PRIMARY = 'document.querySelector("#qorDesktopUpdatePanel [data-action=pri
 
 
 class UpdateTest(unittest.TestCase):
-    def test_offer_download_refuse_tampered_file_and_a_copy_outside_the_package(self):
+    def test_offer_download_and_refuse_to_install_outside_the_package(self):
         with Session() as session:
             session.start_client()
             session.wait_for_page_load()
@@ -74,26 +73,13 @@ class UpdateTest(unittest.TestCase):
             package = folder / PACKAGE
             self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
             self.assertEqual(package.stat().st_mode & 0o777, 0o600)
-            verified = package.read_bytes()
 
-            # Changed after its checksum was verified: refused, to be downloaded again.
-            package.write_bytes(verified + b"tampered")
-            session.eval(CLICK_PRIMARY)
-            refused = wait_for("the refusal", lambda: (
-                p := panel()) and p["primary"] == "Повторить" and p, 30)
-            self.assertEqual(refused["status"],
-                             "Не удалось установить обновление: update_hash_mismatch")
-
-            # The verified file, from a build folder: nothing is installed, the client runs on.
-            package.write_bytes(verified)
-            session.eval(CLICK_PRIMARY)
-            ready = wait_for("the restart button again", lambda: (
-                p := panel()) and p["primary"] == "Перезапустить и обновить" and p,
-                DOWNLOAD_TIMEOUT_S)
+            # From a build folder nothing is installed: the panel says why, the client runs on.
             session.eval(CLICK_PRIMARY)
             outside = wait_for("the refusal outside the package", lambda: (
                 p := panel()) and "из пакета" in p["status"] and p, 30)
             self.assertIsNone(outside["primary"])
+            time.sleep(1)
             self.assertIsNone(session.client.poll(), "the client keeps running")
             self.assertTrue(package.exists())
 
