@@ -95,8 +95,14 @@ int main(int argc, char** argv) {
   });
 
   asio::thread_pool pool(2);
+  // The served file is a pattern, not a package: the package check is not what is measured.
   const qor::UpdateClient client{
-      .blocking = pool, .env = fake.env, .hosts = {host_and_port, host_and_port, host_and_port}};
+      .blocking = pool,
+      .env = fake.env,
+      .hosts = {host_and_port, host_and_port, host_and_port},
+      .check_package = [](const std::filesystem::path&, std::string_view) -> qor::Result<void> {
+        return {};
+      }};
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   std::thread io_thread([&] { io.run(); });
