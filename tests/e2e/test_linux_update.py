@@ -22,6 +22,8 @@ PROGRAM = Path("/usr/bin/qor-club-desktop")
 PACKAGEKITD = Path("/usr/libexec/packagekitd")
 POLKIT = ("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")
 SYSTEM_BUS_CONFIG = Path(__file__).with_name("session-bus.conf")
+# Set in this test's clients' environment, so that the one the update started can be found.
+MARKER = "QOR_LINUX_UPDATE_TEST"
 PROMPT_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 60
 
@@ -103,6 +105,11 @@ class LinuxUpdateTest(unittest.TestCase):
             self.skipTest(f"{PACKAGE} is installed on this machine; not touching it")
 
     def tearDown(self):
+        # A client the update started is no child of the session: it is ended here, whatever
+        # happened.
+        for pid, env in programs_running().items():
+            if env.get(MARKER) == "1":
+                os.kill(pid, 9)
         subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True)
 
     def system_bus(self, session: Session) -> dict[str, str]:
@@ -112,7 +119,8 @@ class LinuxUpdateTest(unittest.TestCase):
         config.write_text(SYSTEM_BUS_CONFIG.read_text()
                           .replace("<type>session</type>", "<type>system</type>")
                           .replace("@SOCKET@", str(socket)))
-        bus_env = {**session.env, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={socket}"}
+        bus_env = {**session.env, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={socket}",
+                   MARKER: "1"}
         session._spawn("system-dbus", ["dbus-daemon", f"--config-file={config}", "--nofork",
                                        "--nopidfile", "--nosyslog"], env=bus_env)
         wait_for("the system bus", socket.exists, 10)
