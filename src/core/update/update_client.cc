@@ -221,13 +221,6 @@ class UpdateFileWriter {
       return false;
     }
     folder_ = *folder;
-    struct statvfs space{};
-    if (::statvfs(folder_.c_str(), &space) != 0) {
-      error_ = system_error_text();
-      return false;
-    }
-    max_bytes_ = std::min<std::uint64_t>(
-        max_bytes_, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
     // The package is read, never run: owner-only.
     fd_ =
         ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -235,6 +228,14 @@ class UpdateFileWriter {
       error_ = system_error_text();
       return false;
     }
+    // Measured once the partial file of an earlier try is emptied.
+    struct statvfs space{};
+    if (::fstatvfs(fd_, &space) != 0) {
+      error_ = system_error_text();
+      return false;
+    }
+    max_bytes_ = std::min<std::uint64_t>(
+        max_bytes_, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
     return true;
   }
 
