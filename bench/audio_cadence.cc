@@ -32,6 +32,7 @@
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
+#include "platform/gtk/packagekit_installer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
 #include "platform/gtk/xdg_scheme_registry.h"
@@ -158,14 +159,22 @@ int main(int argc, char** argv) {
   qor::gtk::GioOpener opener;
   qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
-  qor::Host host{
-      shell,    ui,
-      paths,    env,
-      clock,    tray,
-      hotkeys,  login_item,
-      runtime,  notifier,
-      opener,   schemes,
-      launcher, std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
+  qor::gtk::PackageKitInstaller installer;
+  qor::Host host{shell,
+                 ui,
+                 paths,
+                 env,
+                 clock,
+                 tray,
+                 hotkeys,
+                 login_item,
+                 runtime,
+                 notifier,
+                 opener,
+                 schemes,
+                 launcher,
+                 installer,
+                 std::make_shared<qor::AppState>("/nonexistent", "", qor::DesktopSettings{})};
   Bench bench{.host = &host, .app = app};
 
   shell.set_invoke_hook([&](const qor::Invocation& call, qor::Reply reply) {

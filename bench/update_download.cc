@@ -82,17 +82,27 @@ int main(int argc, char** argv) {
   fake.env.vars["QOR_DEV_CA_FILE"] = certificates.ca().string();
   fake.paths.temp = temp.path();
   InlineDispatcher ui;
-  qor::Host host{fake.shell,  ui,           fake.paths,      fake.env,     fake.clock,
-                 fake.tray,   fake.hotkeys, fake.login_item, fake.runtime, fake.notifier,
-                 fake.opener, fake.schemes, fake.launcher,   nullptr};
+  qor::Host host{fake.shell,  ui,           fake.paths,      fake.env,       fake.clock,
+                 fake.tray,   fake.hotkeys, fake.login_item, fake.runtime,   fake.notifier,
+                 fake.opener, fake.schemes, fake.launcher,   fake.installer, nullptr};
   host.state = std::make_shared<qor::AppState>(temp.path(), "", qor::DesktopSettings{});
   (void)host.state->update_state.with([&](qor::UpdateState& s) {
-    s.manifest = qor::UpdateManifest{.version = "99.0.0", .setup_url = url, .sha256 = sha256};
+    s.manifest = qor::UpdateManifest{.version = "99.0.0",
+                                     .setup_url = url,
+                                     .sha256 = sha256,
+                                     .linux_deb_url = url,
+                                     .linux_deb_sha256 = sha256};
   });
 
   asio::thread_pool pool(2);
+  // The served file is a pattern, not a package: the package check is not what is measured.
   const qor::UpdateClient client{
-      .blocking = pool, .env = fake.env, .hosts = {host_and_port, host_and_port, host_and_port}};
+      .blocking = pool,
+      .env = fake.env,
+      .hosts = {host_and_port, host_and_port, host_and_port},
+      .check_package = [](const std::filesystem::path&, std::string_view) -> qor::Result<void> {
+        return {};
+      }};
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   std::thread io_thread([&] { io.run(); });

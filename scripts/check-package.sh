@@ -74,6 +74,9 @@ done
 [ "$icons" -gt 0 ] || problem "no hicolor icon named $app_id"
 [ -f "$root/usr/share/icons/hicolor/48x48/apps/$app_id.png" ] ||
   problem "no 48x48 icon, the size every icon theme must have"
+scalable=$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg
+[ -f "$scalable" ] && rsvg-convert -w 16 -h 16 "$scalable" >/dev/null ||
+  problem "no scalable icon that draws"
 
 if [ "$failed" -ne 0 ]; then
   echo "check-package: FAILED" >&2

@@ -30,8 +30,10 @@ packages=(
   nginx-light
   # cross build of the portable core and the Windows layer, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
-  # the Debian package and its checks (imagemagick, above, also draws the icon's sizes)
-  dpkg-dev lintian desktop-file-utils appstream
+  # the Debian package and its checks (imagemagick, above, and rsvg-convert draw the icon's sizes)
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
+  # the self-update's install: PackageKit, and a polkit stand-in for its end-to-end test
+  packagekit python3-dbusmock
 )
 
 missing=()

@@ -27,6 +27,7 @@
 #include "platform/gtk/linux_launcher.h"
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/network_watch.h"
+#include "platform/gtk/packagekit_installer.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
   qor::gtk::GioOpener opener;
   qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
+  qor::gtk::PackageKitInstaller installer;
   App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
-                   opener, schemes, launcher, nullptr}};
+                   opener, schemes, launcher, installer, nullptr}};
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
   // before either goes (`app` is destroyed before `runtime` at the return).
   runtime.stop();
   g_object_unref(application);
+  // After an installed update: the new program, once this process is no longer the instance.
+  installer.start_pending_program(app_id);
   const int ended = app.status != 0 ? app.status : status != 0 ? status : shell.exit_code();
   if (ended == qor::kStartupFailedStatus) {
     std::fprintf(stderr, "error while running %s\n", std::string(qor::build::kProductName).c_str());

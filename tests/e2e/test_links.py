@@ -76,7 +76,8 @@ class LinksTest(unittest.TestCase):
 
     def test_the_scheme_is_registered_and_other_handlers_stay(self):
         entry = configparser.ConfigParser(interpolation=None)
-        entry.read(self.session.data_home / "applications" / f"{APP_ID}.desktop")
+        # A build outside the package registers under an id of its own.
+        entry.read(self.session.data_home / "applications" / f"{APP_ID}.local.desktop")
         desktop = entry["Desktop Entry"]
         self.assertEqual(desktop["MimeType"], "x-scheme-handler/qorclub;")
         self.assertEqual(desktop["Exec"], f'"{client_path()}" %u')
@@ -86,11 +87,11 @@ class LinksTest(unittest.TestCase):
         mimeapps = configparser.ConfigParser(interpolation=None)
         mimeapps.read_string(text)
         defaults = mimeapps["Default Applications"]
-        self.assertEqual(defaults["x-scheme-handler/qorclub"], f"{APP_ID}.desktop")
+        self.assertEqual(defaults["x-scheme-handler/qorclub"], f"{APP_ID}.local.desktop")
         self.assertEqual(defaults["x-scheme-handler/https"], "recorder.desktop")
         gio = subprocess.run(["gio", "mime", "x-scheme-handler/qorclub"], env=self.session.env,
                              capture_output=True, text=True, timeout=30)
-        self.assertIn(f"{APP_ID}.desktop", gio.stdout.splitlines()[0])
+        self.assertIn(f"{APP_ID}.local.desktop", gio.stdout.splitlines()[0])
 
     def test_a_second_start_hands_its_link_over_and_exits(self):
         session = self.session

@@ -1,15 +1,15 @@
-"""End-to-end test of the self-update: the real client under Xvfb against the demo service, which
-publishes version 0.3.0 and an installer stand-in that records its arguments beside itself. The
-background check offers the update, the panel shows the download's progress and then the restart
-button; a file changed after the download is refused, the verified one is started with "/S"
-"/UPDATE" and the client exits with status 0."""
+"""End-to-end test of the self-update from a build folder: the real client under Xvfb against the
+demo service, which publishes version 0.3.0 with a Debian package of it. The background check
+offers the update, the panel shows the download's progress and then the restart button, which
+installs nothing, since this copy of the client is not the packaged one: the panel says so and the
+client keeps running. The install through PackageKit is test_linux_update's."""
 
 import time
 import unittest
 
 from harness import Session, wait_for
 
-INSTALLER = "QOR-CLUB-Velt-Setup-0.3.0-x64.exe"
+PACKAGE = "qor-club-desktop_0.3.0_amd64.deb"
 # The background check runs 6 seconds after start; the page may still be loading then.
 PROMPT_TIMEOUT_S = 60
 DOWNLOAD_TIMEOUT_S = 60
@@ -41,7 +41,7 @@ CLICK_PRIMARY = 'document.querySelector("#qorDesktopUpdatePanel [data-action=pri
 
 
 class UpdateTest(unittest.TestCase):
-    def test_offer_download_refuse_tampered_file_and_install(self):
+    def test_offer_download_and_refuse_to_install_outside_the_package(self):
         with Session() as session:
             session.start_client()
             session.wait_for_page_load()
@@ -70,26 +70,18 @@ class UpdateTest(unittest.TestCase):
             self.assertIn("Проверяем целостность…", seen)
 
             folder = session.runtime_dir / "QOR CLUB Updates"
-            installer = folder / INSTALLER
-            record = folder / (INSTALLER + ".args")
+            package = folder / PACKAGE
             self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
-            self.assertEqual(installer.stat().st_mode & 0o777, 0o700)
-            verified = installer.read_bytes()
+            self.assertEqual(package.stat().st_mode & 0o777, 0o600)
 
-            # Changed after its checksum was verified: not started, the client keeps running.
-            installer.write_bytes(verified + b"\necho tampered\n")
+            # From a build folder nothing is installed: the panel says why, the client runs on.
             session.eval(CLICK_PRIMARY)
-            time.sleep(2)
+            outside = wait_for("the refusal outside the package", lambda: (
+                p := panel()) and "из пакета" in p["status"] and p, 30)
+            self.assertIsNone(outside["primary"])
+            time.sleep(1)
             self.assertIsNone(session.client.poll(), "the client keeps running")
-            self.assertFalse(record.exists())
-
-            installer.write_bytes(verified)
-            # This click ends the client, and the page with it: the page answers first.
-            session.eval(f"setTimeout(() => {{ {CLICK_PRIMARY} }}, 100);")
-            status = session.client.wait(timeout=30)
-            self.assertEqual(status, 0)
-            wait_for("the installer's record", record.exists, 30)
-            self.assertEqual(record.read_text(), "/S\n/UPDATE\n")
+            self.assertTrue(package.exists())
 
 
 if __name__ == "__main__":

@@ -95,7 +95,8 @@ class FakeHotkeys final : public Hotkeys {
 };
 
 // Counts the starts of the background tasks and runs none; keeps timers and live mail events
-// until the test fires or reads them. The update commands answer at once with `update_answer`.
+// until the test fires or reads them. The update commands answer at once with `update_answer`;
+// blocking work runs at once, on the caller's thread.
 class FakeRuntime final : public AsyncRuntime {
  public:
   struct Timer {
@@ -119,6 +120,7 @@ class FakeRuntime final : public AsyncRuntime {
   void download_update(Host& /*host*/, std::function<void(Result<Json>)> done) override {
     done(update_answer);
   }
+  void run_blocking(std::function<void()> work) override { work(); }
 };
 
 // Records the programs started; fails when `error` is set.
@@ -360,6 +362,24 @@ class FakeSchemeRegistry final : public SchemeRegistry {
   }
 };
 
+// Keeps each install request until the test answers it; records the program to start at exit.
+class FakePackageInstaller final : public PackageInstaller {
+ public:
+  struct Install {
+    std::filesystem::path package;
+    std::function<void(Result<void>)> done;
+  };
+  std::vector<Install> installs;
+  std::optional<std::filesystem::path> started_after_exit;
+  void install(const std::filesystem::path& package,
+               std::function<void(Result<void>)> done) override {
+    installs.push_back({package, std::move(done)});
+  }
+  void start_after_exit(const std::filesystem::path& program) override {
+    started_after_exit = program;
+  }
+};
+
 // A Host over the fakes, with the state built from a data directory.
 struct FakeHost {
   FakeShell shell;
@@ -375,8 +395,9 @@ struct FakeHost {
   FakeOpener opener;
   FakeSchemeRegistry schemes;
   FakeLauncher launcher;
-  Host host{shell,      ui,      paths,    env,    clock,   tray,     hotkeys,
-            login_item, runtime, notifier, opener, schemes, launcher, nullptr};
+  FakePackageInstaller installer;
+  Host host{shell,   ui,       paths,  env,     clock,    tray,      hotkeys, login_item,
+            runtime, notifier, opener, schemes, launcher, installer, nullptr};
 };
 
 }  // namespace qor::testing

@@ -103,6 +103,67 @@ TEST(XdgAutostartTest, AutostartAndLinkEntriesStartTheSameProgramUnderOneIcon) {
   EXPECT_EQ(entry_string(schemes.entry_path(), "MimeType"), "x-scheme-handler/qorclub;");
 }
 
+TEST(XdgSchemeRegistryTest, ThePackagedEntryIsTheHandlerOfThePackagedProgram) {
+  TempDir dir;
+  const auto system = dir.path() / "system";
+  const std::string packaged = "/usr/bin/qor-club-desktop";
+  write_text(system / "applications/club.qor.desktop.desktop",
+             "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=" + packaged +
+                 " %u\nComment=packaged\nMimeType=x-scheme-handler/qorclub;\n");
+  XdgSchemeRegistry schemes(dir.path() / "data", dir.path() / "config",
+                            {dir.path() / "elsewhere", system});
+
+  // An earlier version's copy of the packaged entry hides it: it goes, nothing else is written.
+  write_text(schemes.shadowing_entry_path(),
+             "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=" + packaged + " %u\n");
+  ASSERT_TRUE(schemes.register_scheme("qorclub", packaged));
+  EXPECT_FALSE(std::filesystem::exists(schemes.shadowing_entry_path()));
+  EXPECT_FALSE(std::filesystem::exists(schemes.entry_path()));
+  GKeyFile* mimeapps = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(mimeapps, schemes.mimeapps_path().c_str(), G_KEY_FILE_NONE,
+                                        nullptr));
+  gchar* handler =
+      g_key_file_get_string(mimeapps, "Default Applications", "x-scheme-handler/qorclub", nullptr);
+  EXPECT_STREQ(handler, "club.qor.desktop.desktop");
+  g_free(handler);
+  g_key_file_free(mimeapps);
+
+  // A build of its own: an entry of its own id, which never hides the packaged one; an entry
+  // of the packaged id that starts something else is not this program's to remove.
+  write_text(schemes.shadowing_entry_path(),
+             "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/mine %u\n");
+  ASSERT_TRUE(schemes.register_scheme("qorclub", "/work/build/qor-club-desktop"));
+  EXPECT_EQ(schemes.entry_path().filename(), "club.qor.desktop.local.desktop");
+  EXPECT_EQ(exec_arguments(schemes.entry_path(), "qorclub:x"),
+            (std::vector<std::string>{"/work/build/qor-club-desktop", "qorclub:x"}));
+  EXPECT_EQ(entry_string(schemes.shadowing_entry_path(), "Name"), "Mine");
+  EXPECT_NE(read_text(schemes.mimeapps_path())
+                .find("x-scheme-handler/qorclub=club.qor.desktop.local.desktop"),
+            std::string::npos);
+}
+
+TEST(XdgSchemeRegistryTest, ALinkedMimeappsListStaysALinkWithItsMode) {
+  TempDir dir;
+  const auto dotfiles = dir.path() / "dotfiles/mimeapps.list";
+  write_text(dotfiles, "# mine\n[Default Applications]\ntext/html=browser.desktop\n");
+  std::filesystem::permissions(dotfiles, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read);
+  std::filesystem::create_directories(dir.path() / "config");
+  std::filesystem::create_symlink(dotfiles, dir.path() / "config/mimeapps.list");
+  XdgSchemeRegistry schemes(dir.path() / "data", dir.path() / "config");
+  ASSERT_TRUE(schemes.register_scheme("qorclub", "/opt/qor/qor-club"));
+  EXPECT_TRUE(std::filesystem::is_symlink(schemes.mimeapps_path()));
+  EXPECT_EQ(std::filesystem::status(dotfiles).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  const std::string text = read_text(dotfiles);
+  EXPECT_NE(text.find("# mine"), std::string::npos);
+  EXPECT_NE(text.find("text/html=browser.desktop"), std::string::npos);
+  EXPECT_NE(text.find("x-scheme-handler/qorclub=club.qor.desktop.local.desktop"),
+            std::string::npos);
+}
+
 TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
   TempDir config;
   XdgAutostart autostart(config.path() / "new config");

@@ -15,6 +15,7 @@
 #include "core/live/api_client.h"
 #include "core/live/live_connection.h"
 #include "core/state/session_store.h"
+#include "core/update/update_client.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "loopback_servers.h"
@@ -104,6 +105,23 @@ TEST_F(QuitTest, ReturnsAtOnceWhileAnApiReadHangs) {
     std::printf("%s: quit took %.3f s\n", c.name, took);
     EXPECT_LT(took, 3.0);
   }
+}
+
+TEST_F(QuitTest, ReturnsAtOnceWhileAnUpdateCheckLooksUpItsHost) {
+  const int lookups = testing::stalled_lookups();
+  auto runtime = std::make_unique<AsioRuntime>();
+  const UpdateClient client{
+      .blocking = runtime->blocking(),
+      .env = fake_.env,
+      .manifest_address =
+          [](std::uint64_t) { return "https://" + std::string(testing::kStalledHost) + "/m"; },
+      .stopping = &runtime->stopping()};
+  boost::asio::co_spawn(runtime->io(), run_update_check(client, fake_.host), boost::asio::detached);
+  ASSERT_TRUE(eventually([&] { return testing::stalled_lookups() > lookups; }));
+  std::this_thread::sleep_for(300ms);
+  const double took = quit(runtime);
+  std::printf("quit while an update check looks up its host took %.3f s\n", took);
+  EXPECT_LT(took, 3.0);
 }
 
 TEST_F(QuitTest, ReturnsAtOnceWhileTheLiveConnectionLooksUpItsHost) {

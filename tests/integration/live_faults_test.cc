@@ -109,9 +109,9 @@ class LiveFaultTest : public ::testing::TestWithParam<Fault> {
   SwitchableDispatcher ui_;
   // Declared as the client declares them: the runtime before the host that owns the state.
   AsioRuntime runtime_;
-  Host host_{fake_.shell,  ui_,           fake_.paths,      fake_.env,     fake_.clock,
-             fake_.tray,   fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
-             fake_.opener, fake_.schemes, fake_.launcher,   nullptr};
+  Host host_{fake_.shell,  ui_,           fake_.paths,      fake_.env,       fake_.clock,
+             fake_.tray,   fake_.hotkeys, fake_.login_item, fake_.runtime,   fake_.notifier,
+             fake_.opener, fake_.schemes, fake_.launcher,   fake_.installer, nullptr};
   WssServer server_{certificates_, kAddress};
   std::optional<Clock::time_point> dropped_;
 };

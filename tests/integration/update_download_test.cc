@@ -15,6 +15,7 @@
 #include "core/update/update_client.h"
 #include "core/update/update_folder.h"
 #include "core/util/sha256.h"
+#include "fakes/deb_builder.h"
 #include "fakes/fakes.h"
 #include "fakes/temp_dir.h"
 #include "loopback_servers.h"
@@ -72,6 +73,10 @@ class UpdateDownloadTest : public ::testing::Test {
     fake_.paths.temp = temp_.path();
     host_.state = std::make_shared<AppState>(temp_.path(), "", DesktopSettings{});
     (void)fake_.shell.create_window(WindowSpec{.label = "main"});
+    // The served files are patterns, not packages; the package test puts the real check back.
+    client_.check_package = [](const std::filesystem::path&, std::string_view) -> Result<void> {
+      return {};
+    };
   }
   ~UpdateDownloadTest() override {
     work_.reset();
@@ -79,15 +84,19 @@ class UpdateDownloadTest : public ::testing::Test {
     pool_.join();
   }
 
-  // Publishes a manifest of version 9.0.0 naming `setup_path` on the server.
-  void publish(const std::string& setup_path, const std::string& sha256,
+  // Publishes a manifest of version 9.0.0 naming `package_path` as its Debian package on the
+  // server (and a Windows installer that is never fetched).
+  void publish(const std::string& package_path, const std::string& sha256,
                const std::string& version = "9.0.0") {
     const auto file = nginx_.root() / std::string(kManifestPath).substr(1);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << Json{
         {"version", version},
-        {"setupUrl", nginx_.origin() + setup_path},
-        {"sha256", sha256}}.dump();
+        {"setupUrl", nginx_.origin() + "/files/setup.exe"},
+        {"sha256", std::string(64, 'e')},
+        {"linuxDebUrl", nginx_.origin() + package_path},
+        {"linuxDebSha256",
+         sha256}}.dump();
   }
 
   Result<Json> download() {
@@ -119,7 +128,7 @@ class UpdateDownloadTest : public ::testing::Test {
 
   std::filesystem::path folder() const { return temp_.path() / kUpdateFolderName; }
   std::filesystem::path final_file(const std::string& version = "9.0.0") const {
-    return folder() / installer_file_name(version);
+    return folder() / deb_file_name(version);
   }
 
   testing::TestCertificates certificates_;
@@ -132,9 +141,14 @@ class UpdateDownloadTest : public ::testing::Test {
   testing::FakeHost fake_;
   testing::FakeEnvironment env_;
   InlineDispatcher ui_;
-  Host host_{fake_.shell,  ui_,           fake_.paths,      env_,          fake_.clock,
-             fake_.tray,   fake_.hotkeys, fake_.login_item, fake_.runtime, fake_.notifier,
-             fake_.opener, fake_.schemes, fake_.launcher,   nullptr};
+  Host host_{fake_.shell,    ui_,
+             fake_.paths,    env_,
+             fake_.clock,    fake_.tray,
+             fake_.hotkeys,  fake_.login_item,
+             fake_.runtime,  fake_.notifier,
+             fake_.opener,   fake_.schemes,
+             fake_.launcher, fake_.installer,
+             nullptr};
   asio::thread_pool pool_{2};
   UpdateClient client_{.blocking = pool_,
                        .env = env_,
@@ -167,10 +181,10 @@ TEST_F(UpdateDownloadTest, SizedAndChunkedDownloadsVerifyAndRename) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"ready", true}, {"path", final_file().string()}}));
     EXPECT_EQ(sha256_file(final_file()).value_or(""), sha256);
-    EXPECT_FALSE(std::filesystem::exists(folder() / partial_file_name("9.0.0")));
+    EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
     struct stat info{};
     ASSERT_EQ(::stat(final_file().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
     ASSERT_EQ(::stat(folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700U);
     const auto state = host_.state->update_state.with([](const UpdateState& s) { return s; });
@@ -212,7 +226,7 @@ TEST_F(UpdateDownloadTest, WrongChecksumLeavesNoFile) {
   publish("/files/installer.bin", std::string(64, 'b'));
   EXPECT_EQ(download().error(), "update_hash_mismatch");
   EXPECT_FALSE(std::filesystem::exists(final_file()));
-  EXPECT_FALSE(std::filesystem::exists(folder() / partial_file_name("9.0.0")));
+  EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
   EXPECT_EQ(panel_states().back(),
             (Json{{"status", "Не удалось загрузить обновление: update_hash_mismatch"},
                   {"progress", 0},
@@ -222,6 +236,65 @@ TEST_F(UpdateDownloadTest, WrongChecksumLeavesNoFile) {
   const auto state = host_.state->update_state.with([](const UpdateState& s) { return s; });
   EXPECT_FALSE(state->downloaded);
   EXPECT_FALSE(state->download_busy);
+}
+
+TEST_F(UpdateDownloadTest, OnlyThisClientsPackageForThisMachineIsKept) {
+  client_.check_package = check_deb_package;
+  const auto architecture = dpkg_architecture();
+  ASSERT_TRUE(architecture) << architecture.error();
+  struct Case {
+    const char* name;
+    std::string package, version, architecture;
+    const char* error;  // empty: kept
+  };
+  const Case cases[] = {
+      {"this release", "qor-club-desktop", "9.0.0", *architecture, ""},
+      {"another package", "qor-club-other", "9.0.0", *architecture, "update_package_mismatch"},
+      {"another version", "qor-club-desktop", "9.0.1", *architecture, "update_package_mismatch"},
+      {"another machine", "qor-club-desktop", "9.0.0", *architecture == "arm64" ? "amd64" : "arm64",
+       "update_package_mismatch"},
+      {"not a package", "", "", "", "update_package_invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto served = nginx_.root() / "files/package.deb";
+    std::filesystem::create_directories(served.parent_path());
+    std::filesystem::remove(served);
+    if (c.package.empty()) {
+      std::ofstream(served) << "not a package";
+    } else {
+      ASSERT_TRUE(testing::build_deb(served, c.package, c.version, c.architecture));
+    }
+    publish("/files/package.deb", sha256_file(served).value());
+    (void)host_.state->update_state.with([](UpdateState& s) {
+      s.manifest.reset();
+      s.downloaded.reset();
+    });
+    const auto result = download();
+    EXPECT_EQ(result ? "" : result.error(), c.error);
+    EXPECT_EQ(std::filesystem::exists(final_file()), *c.error == '\0');
+    EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
+    if (*c.error != '\0') {
+      EXPECT_EQ(panel_states().back()["status"],
+                std::string("Не удалось загрузить обновление: ") + c.error);
+    }
+    std::filesystem::remove(final_file());
+  }
+}
+
+TEST_F(UpdateDownloadTest, DownloadsPastTheSizeBoundAreRefused) {
+  const std::string sha256 = write_pattern(nginx_.root() / "files/installer.bin", 3 * kMiB);
+  client_.max_download_bytes = 2 * kMiB;
+  // A declared length past the bound is refused at once; an undeclared one once the body passes it.
+  for (const auto* path : {"/files/installer.bin", "/chunked/files/installer.bin"}) {
+    SCOPED_TRACE(path);
+    publish(path, sha256);
+    EXPECT_EQ(download().error(), "update_too_large");
+    EXPECT_FALSE(std::filesystem::exists(folder() / (deb_file_name("9.0.0") + ".part")));
+    EXPECT_FALSE(std::filesystem::exists(final_file()));
+  }
+  client_.max_download_bytes = 3 * kMiB;
+  EXPECT_TRUE(download());
 }
 
 TEST_F(UpdateDownloadTest, StalledBodyEndsAtTheLimitAndASecondDownloadIsBusy) {
@@ -304,6 +377,16 @@ TEST_F(UpdateDownloadTest, CheckFailuresKeepTheRememberedManifest) {
   EXPECT_EQ(download().error(), "no_update_available");
   EXPECT_EQ(panel_states().back()["status"],
             "Не удалось загрузить обновление: no_update_available");
+
+  // A newer release for Windows alone is nothing to a Linux install.
+  std::ofstream(nginx_.root() / std::string(kManifestPath).substr(1)) << Json{
+      {"version", "9.0.0"},
+      {"setupUrl", nginx_.origin() + "/files/setup.exe"},
+      {"sha256", std::string(64, 'e')}}.dump();
+  const auto windows_only = check();
+  ASSERT_TRUE(windows_only) << windows_only.error();
+  EXPECT_EQ((*windows_only)["updateAvailable"], false);
+  EXPECT_EQ(download().error(), "no_update_available");
 }
 
 TEST_F(UpdateDownloadTest, BackgroundCheckOffersANewerVersion) {

@@ -181,10 +181,96 @@ TEST(UpdateManifestTest, AddressAndCheckResult) {
   EXPECT_EQ(manifest_url(1700000000123),
             "https://" + std::string(service::kHost) +
                 "/public/downloads/qor-club-velt-update.json?_ts=1700000000123");
-  const Json result =
-      check_result(UpdateManifest{.version = "0.3.0", .notes = "new", .mandatory = true}, "0.2.2");
+  const Json result = check_result(
+      UpdateManifest{.version = "0.3.0", .setup_url = "u", .notes = "new", .mandatory = true},
+      "0.2.2", UpdatePackage::WindowsInstaller);
   EXPECT_EQ(result.dump(), R"({"currentVersion":"0.2.2","latestVersion":"0.3.0","mandatory":true,)"
                            R"("notes":"new","ok":true,"updateAvailable":true})");
+}
+
+TEST(UpdateManifestTest, DebianPackageKeys) {
+  const service::Hosts hosts{"app.qor.club", "qor.club", "www.qor.club"};
+  const std::string windows_only = R"({"version":"0.3.0","setupUrl":"https://app.qor.club/s.exe",
+      "sha256":")" + kSum + R"("})";
+  const std::string both = R"({"version":"0.3.0","setupUrl":"https://app.qor.club/s.exe",
+      "sha256":")" + kSum + R"(","linuxDebUrl":" https://qor.club/q.deb\n",
+      "linuxDebSha256":" )" +
+                           std::string(64, 'B') + R"( "})";
+  // Read and normalised like the setup URL and checksum; unknown keys to a Windows build, which
+  // accepts them whatever their type.
+  const auto linux = read_manifest(both, UpdatePackage::DebianPackage);
+  ASSERT_TRUE(linux) << linux.error();
+  EXPECT_EQ(linux->linux_deb_url, "https://qor.club/q.deb");
+  EXPECT_EQ(linux->linux_deb_sha256, std::string(64, 'b'));
+  const auto windows = read_manifest(both, UpdatePackage::WindowsInstaller);
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(windows->linux_deb_url, "");
+  EXPECT_TRUE(read_manifest(R"({"version":"1","linuxDebUrl":7,"linuxDebSha256":[]})",
+                            UpdatePackage::WindowsInstaller));
+  for (const auto* mistyped :
+       {R"({"version":"1","linuxDebUrl":7})", R"({"version":"1","linuxDebSha256":null})"}) {
+    SCOPED_TRACE(mistyped);
+    EXPECT_FALSE(read_manifest(mistyped, UpdatePackage::DebianPackage));
+  }
+
+  // Validated after the setup file, in the same order with the same texts; neither key is fine.
+  struct Case {
+    const char* url;
+    std::string sha256;
+    const char* error;  // empty: valid
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"https://www.qor.club/q.deb", kSum, ""},
+      {"", kSum, "update_manifest_invalid"},
+      {"not a url", "", "update_url_invalid"},
+      {"http://app.qor.club/q.deb", kSum, "update_url_not_allowed"},
+      {"https://evil.test/q.deb", kSum, "update_url_not_allowed"},
+      {"https://app.qor.club/q.deb", "", "update_manifest_missing_sha256"},
+      {"https://app.qor.club/q.deb", std::string(63, 'a'), "update_manifest_missing_sha256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.sha256);
+    UpdateManifest manifest = *read_manifest(windows_only, UpdatePackage::DebianPackage);
+    manifest.linux_deb_url = c.url;
+    manifest.linux_deb_sha256 = c.sha256;
+    const auto valid = validate_manifest(manifest, hosts);
+    EXPECT_EQ(valid ? "" : valid.error(), c.error);
+  }
+  UpdateManifest bad_setup = *linux;
+  bad_setup.sha256 = "";
+  EXPECT_EQ(validate_manifest(bad_setup, hosts).error(), "update_manifest_missing_sha256");
+
+  // Offered on Linux only when newer and the release has a package; Windows looks at its
+  // installer alone.
+  struct Offer {
+    const std::string* document;
+    const char* running;
+    UpdatePackage package;
+    bool available;
+  };
+  const Offer offers[] = {
+      {&both, "0.2.2", UpdatePackage::DebianPackage, true},
+      {&both, "0.3.0", UpdatePackage::DebianPackage, false},
+      {&windows_only, "0.2.2", UpdatePackage::DebianPackage, false},
+      {&windows_only, "0.2.2", UpdatePackage::WindowsInstaller, true},
+      {&both, "0.2.2", UpdatePackage::WindowsInstaller, true},
+      {&both, "0.3.0", UpdatePackage::WindowsInstaller, false},
+  };
+  for (const auto& o : offers) {
+    SCOPED_TRACE(*o.document + " " + o.running);
+    const auto manifest = read_manifest(*o.document, o.package);
+    ASSERT_TRUE(manifest && validate_manifest(*manifest, hosts));
+    EXPECT_EQ(update_available(*manifest, o.running, o.package), o.available);
+    EXPECT_EQ(check_result(*manifest, o.running, o.package)["updateAvailable"], o.available);
+  }
+
+  EXPECT_EQ(deb_file_name("0.3.0"), "qor-club-desktop_0.3.0_amd64.deb");
+  const UpdateFile deb = update_file(*linux, UpdatePackage::DebianPackage);
+  EXPECT_EQ(deb.url, "https://qor.club/q.deb");
+  EXPECT_EQ(deb.file_name, "qor-club-desktop_0.3.0_amd64.deb");
+  EXPECT_EQ(update_file(*linux, UpdatePackage::WindowsInstaller).file_name,
+            "QOR-CLUB-Velt-Setup-0.3.0-x64.exe");
 }
 
 }  // namespace

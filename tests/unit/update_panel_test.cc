@@ -91,45 +91,154 @@ class LaunchUpdateTest : public ::testing::Test {
  protected:
   LaunchUpdateTest() {
     fake_.host.state = std::make_shared<AppState>(dir_.path(), "", DesktopSettings{});
-    std::ofstream(installer_) << "#!/bin/sh\n";
+    (void)fake_.shell.create_window(WindowSpec{.label = "main", .visible = false});
+    std::ofstream(file_) << "#!/bin/sh\n";
   }
-  void remember(std::string sha256) {
-    (void)fake_.host.state->update_state.with(
-        [&](UpdateState& s) { s.downloaded = DownloadedUpdate{installer_, std::move(sha256)}; });
+  void remember(std::string sha256, std::filesystem::path path = {}) {
+    (void)fake_.host.state->update_state.with([&](UpdateState& s) {
+      s.downloaded = DownloadedUpdate{path.empty() ? file_ : path, std::move(sha256)};
+    });
   }
-  Result<Json> launch() { return launch_downloaded_update(fake_.host, "main"); }
+  // The command's answer once the UI thread has run what was posted; none while it waits.
+  std::optional<Result<Json>> launch(UpdatePackage package) {
+    std::optional<Result<Json>> answer;
+    launch_downloaded_update(fake_.host, package, [&](Result<Json> r) { answer = std::move(r); });
+    EXPECT_FALSE(answer && *answer) << "the file is hashed off the UI thread first";
+    fake_.ui.run_all();
+    return answer;
+  }
+  // The panel states sent to the main window since the last call.
+  std::vector<Json> panel_states() {
+    fake_.ui.run_all();
+    const std::string prefix = "window.onQorDesktopUpdateState&&window.onQorDesktopUpdateState(";
+    std::vector<Json> states;
+    for (const auto& call : fake_.shell.calls) {
+      const auto at = call.find(prefix);
+      if (at != std::string::npos) {
+        const auto json = call.substr(at + prefix.size());
+        states.push_back(Json::parse(json.substr(0, json.find(");"))));
+      }
+    }
+    fake_.shell.calls.clear();
+    return states;
+  }
 
   testing::TempDir dir_;
   testing::FakeHost fake_;
-  std::filesystem::path installer_ = dir_.path() / "QOR-CLUB-Velt-Setup-0.3-x64.exe";
+  std::filesystem::path file_ = dir_.path() / "update-file";
 };
 
 TEST_F(LaunchUpdateTest, StartsTheVerifiedInstallerAndQuits) {
-  remember(*sha256_file(installer_));
-  ASSERT_TRUE(launch());
+  remember(*sha256_file(file_));
+  const auto answer = launch(UpdatePackage::WindowsInstaller);
+  ASSERT_TRUE(answer && *answer);
   ASSERT_EQ(fake_.launcher.launches.size(), 1U);
-  EXPECT_EQ(fake_.launcher.launches[0].program, installer_);
+  EXPECT_EQ(fake_.launcher.launches[0].program, file_);
   EXPECT_EQ(fake_.launcher.launches[0].arguments, (std::vector<std::string>{"/S", "/UPDATE"}));
   EXPECT_TRUE(fake_.host.state->quitting);
   EXPECT_EQ(fake_.shell.exit_code, 0);
+  EXPECT_TRUE(panel_states().empty());
 }
 
-TEST_F(LaunchUpdateTest, RefusesWhatIsMissingChangedOrCannotStart) {
-  EXPECT_EQ(error_text(launch()), "downloaded_update_missing");
+TEST_F(LaunchUpdateTest, RefusesWhatIsMissingChangedUnreadableOrCannotStart) {
+  for (const auto package : {UpdatePackage::WindowsInstaller, UpdatePackage::DebianPackage}) {
+    SCOPED_TRACE(package == UpdatePackage::DebianPackage ? "package" : "installer");
+    fake_.paths.executable = std::filesystem::path(kInstalledProgram);
+    fake_.launcher.error = "Permission denied";
+    std::ofstream(file_) << "#!/bin/sh\n";
+    (void)fake_.host.state->update_state.with([](UpdateState& s) { s.downloaded.reset(); });
+    EXPECT_EQ(error_text(launch(package).value()), "downloaded_update_missing");
 
-  remember(*sha256_file(installer_));
-  std::ofstream(installer_, std::ios::app) << "tampered\n";
-  EXPECT_EQ(error_text(launch()), "update_hash_mismatch");
+    remember(*sha256_file(file_));
+    std::ofstream(file_, std::ios::app) << "tampered\n";
+    EXPECT_EQ(error_text(launch(package).value()), "update_hash_mismatch");
 
-  remember(*sha256_file(installer_));
-  fake_.launcher.error = "Permission denied";
-  EXPECT_EQ(error_text(launch()), "Permission denied");
+    // A file that cannot be read is not a changed file.
+    remember(std::string(64, 'a'), "/proc/self/mem");
+    const auto unreadable = launch(package).value();
+    EXPECT_NE(error_text(unreadable), "");
+    EXPECT_NE(error_text(unreadable), "update_hash_mismatch");
 
-  std::filesystem::remove(installer_);
-  EXPECT_EQ(error_text(launch()), "downloaded_update_missing");
+    remember(*sha256_file(file_));
+    std::filesystem::remove(file_);
+    EXPECT_EQ(error_text(launch(package).value()), "downloaded_update_missing");
+  }
+  std::ofstream(file_) << "#!/bin/sh\n";
+  remember(*sha256_file(file_));
+  EXPECT_EQ(error_text(launch(UpdatePackage::WindowsInstaller).value()), "Permission denied");
+
   EXPECT_TRUE(fake_.launcher.launches.empty());
+  EXPECT_TRUE(fake_.installer.installs.empty());
   EXPECT_FALSE(fake_.host.state->quitting);
   EXPECT_FALSE(fake_.shell.exit_code);
+}
+
+TEST_F(LaunchUpdateTest, APackageIsInstalledByThePackageManagerAndTheNewProgramStarts) {
+  remember(*sha256_file(file_));
+  // Run from a build folder: nothing is handed to the package manager.
+  fake_.paths.executable = dir_.path() / "qor-club-desktop";
+  EXPECT_EQ(error_text(launch(UpdatePackage::DebianPackage).value()), "update_not_packaged");
+  auto states = panel_states();
+  ASSERT_EQ(states.size(), 1U);
+  EXPECT_EQ(states[0]["primaryLabel"], "");
+  EXPECT_NE(states[0]["status"].get<std::string>().find("qor-club-desktop"), std::string::npos);
+  EXPECT_TRUE(fake_.installer.installs.empty());
+
+  fake_.paths.executable = std::filesystem::path(kInstalledProgram);
+  EXPECT_FALSE(launch(UpdatePackage::DebianPackage)) << "answers when the install ends";
+  ASSERT_EQ(fake_.installer.installs.size(), 1U);
+  EXPECT_EQ(fake_.installer.installs[0].package, file_);
+  EXPECT_EQ(panel_states(), (std::vector<Json>{{{"status", "Установка обновления…"},
+                                                {"progress", 100},
+                                                {"busy", true},
+                                                {"primaryLabel", ""},
+                                                {"primaryAction", ""}}}));
+
+  // Refused: the reason in the panel, the file kept for another try, the client running.
+  std::optional<Result<Json>> answer;
+  fake_.installer.installs.clear();
+  launch_downloaded_update(fake_.host, UpdatePackage::DebianPackage,
+                           [&](Result<Json> r) { answer = std::move(r); });
+  fake_.ui.run_all();
+  ASSERT_EQ(fake_.installer.installs.size(), 1U);
+  fake_.installer.installs[0].done(fail("Failed to obtain authentication."));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(error_text(*answer), "Failed to obtain authentication.");
+  EXPECT_EQ(panel_states().back(),
+            (Json{{"status", "Не удалось установить обновление: Failed to obtain authentication."},
+                  {"progress", 0},
+                  {"busy", false},
+                  {"primaryLabel", "Повторить"},
+                  {"primaryAction", "install"}}));
+  EXPECT_TRUE(std::filesystem::exists(file_));
+  EXPECT_FALSE(fake_.host.state->quitting);
+  EXPECT_FALSE(fake_.shell.exit_code);
+  EXPECT_FALSE(fake_.installer.started_after_exit);
+
+  answer.reset();
+  fake_.installer.installs.clear();
+  launch_downloaded_update(fake_.host, UpdatePackage::DebianPackage,
+                           [&](Result<Json> r) { answer = std::move(r); });
+  fake_.ui.run_all();
+  ASSERT_EQ(fake_.installer.installs.size(), 1U);
+  fake_.installer.installs[0].done({});
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(**answer, nullptr);
+  EXPECT_EQ(fake_.installer.started_after_exit, std::filesystem::path(kInstalledProgram));
+  EXPECT_TRUE(fake_.host.state->quitting);
+  EXPECT_EQ(fake_.shell.exit_code, 0);
+  EXPECT_TRUE(fake_.launcher.launches.empty());
+}
+
+TEST_F(LaunchUpdateTest, AChangedPackageIsDownloadedAgain) {
+  fake_.paths.executable = std::filesystem::path(kInstalledProgram);
+  remember(std::string(64, 'a'));
+  EXPECT_EQ(error_text(launch(UpdatePackage::DebianPackage).value()), "update_hash_mismatch");
+  const auto states = panel_states();
+  ASSERT_EQ(states.size(), 2U);
+  EXPECT_EQ(states[1]["status"], "Не удалось установить обновление: update_hash_mismatch");
+  EXPECT_EQ(states[1]["primaryAction"], "retry");
+  EXPECT_TRUE(fake_.installer.installs.empty());
 }
 
 }  // namespace

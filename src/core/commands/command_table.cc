@@ -129,7 +129,7 @@ const std::vector<CommandSpec>& commands() {
       {"toast_close", Caller::Toast, on_caller(toast_close)},
       {"check_for_updates", Caller::Main, read_check_for_updates},
       {"download_update", Caller::Main, read_download_update},
-      {"launch_downloaded_update", Caller::Main, on_caller(launch_downloaded_update)},
+      {"launch_downloaded_update", Caller::Main, answers_later(launch_downloaded_update)},
   };
   return table;
 }

@@ -13,6 +13,7 @@
 #include "core/ports/login_item.h"
 #include "core/ports/notifier.h"
 #include "core/ports/opener.h"
+#include "core/ports/package_installer.h"
 #include "core/ports/paths.h"
 #include "core/ports/scheme_registry.h"
 #include "core/ports/shell.h"
@@ -36,6 +37,7 @@ struct Host {
   Opener& opener;
   SchemeRegistry& schemes;
   Launcher& launcher;
+  PackageInstaller& installer;
   // Set by the start-up sequence; empty before it has run.
   std::shared_ptr<AppState> state;
 };

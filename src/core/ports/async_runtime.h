@@ -25,6 +25,9 @@ class AsyncRuntime {
   // runtime thread. Any thread.
   virtual void check_for_updates(Host& host, std::function<void(Result<Json>)> done) = 0;
   virtual void download_update(Host& host, std::function<void(Result<Json>)> done) = 0;
+  // Runs `work` on a thread that may block on files, never the UI thread. Dropped once the
+  // runtime has stopped. Any thread.
+  virtual void run_blocking(std::function<void()> work) = 0;
 };
 
 }  // namespace qor

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 
@@ -87,6 +88,13 @@ void AsioRuntime::download_update(Host& host, std::function<void(Result<Json>)> 
   }
   spawn_update<qor::download_update>(*io_, update_client(*blocking_, host, stopping_), host,
                                      std::move(done));
+}
+
+void AsioRuntime::run_blocking(std::function<void()> work) {
+  if (!blocking_) {
+    return;
+  }
+  boost::asio::post(*blocking_, std::move(work));
 }
 
 ApiClient AsioRuntime::api_client(Host& host) {

@@ -27,6 +27,7 @@ class AsioRuntime final : public AsyncRuntime {
   void announce_live_mail(Host& host, Json event) override;
   void check_for_updates(Host& host, std::function<void(Result<Json>)> done) override;
   void download_update(Host& host, std::function<void(Result<Json>)> done) override;
+  void run_blocking(std::function<void()> work) override;
 
   // Both exist until stop().
   boost::asio::io_context& io() { return *io_; }

@@ -8,19 +8,22 @@
 
 namespace qor {
 
-// The published update manifest, normalised: version and setup URL trimmed, the checksum trimmed
-// and in lower case, the notes as received.
+// The published update manifest, normalised: version and the two addresses trimmed, the checksums
+// trimmed and in lower case, the notes as received. The Debian package of the release (its address
+// and checksum) is read by the Linux build only; both stay empty when the release has none.
 struct UpdateManifest {
   std::string version;
   std::string setup_url;
   std::string notes;
   std::string sha256;
   bool mandatory = false;
+  std::string linux_deb_url;
+  std::string linux_deb_sha256;
   friend bool operator==(const UpdateManifest&, const UpdateManifest&) = default;
 };
 
-// The installer that passed its checksum, and that checksum: the file is hashed again before it
-// is started.
+// The downloaded update (the installer, or the Debian package) that passed its checksum, and that
+// checksum: the file is hashed again before it is handed on.
 struct DownloadedUpdate {
   std::filesystem::path path;
   std::string sha256;

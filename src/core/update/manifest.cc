@@ -22,13 +22,46 @@ struct Field {
   std::string_view name;
   std::array<std::string_view, 3> keys;
 };
-constexpr std::array<Field, 5> kFields{{
+constexpr std::array<Field, 7> kFields{{
     {"version", {"version"}},
     {"setup URL", {"setupUrl", "installerUrl", "setup_url"}},
     {"notes", {"notes", "releaseNotes"}},
     {"checksum", {"sha256", "setupSha256"}},
     {"mandatory", {"mandatory"}},
+    {"Linux package URL", {"linuxDebUrl"}},
+    {"Linux package checksum", {"linuxDebSha256"}},
 }};
+// The fields a Windows build reads: the Linux package's keys are unknown keys to it.
+constexpr std::size_t kWindowsFields = 5;
+
+void to_ascii_lower(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+}
+
+// An address and checksum pair: "update_url_invalid", "update_url_not_allowed" or
+// "update_manifest_missing_sha256".
+Result<void> validate_file(const std::string& address, const std::string& sha256,
+                           const service::Hosts& hosts) {
+  const auto url = Url::parse(address);
+  if (!url) {
+    return fail("update_url_invalid");
+  }
+  // The address as it will be fetched: the web's URL rules may read the text differently from a
+  // plain RFC 3986 parser (backslashes, stray spaces).
+  if (!service::is_service_url(url->href(), hosts)) {
+    return fail("update_url_not_allowed");
+  }
+  const bool hex =
+      sha256.size() == 64 && sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (!hex) {
+    return fail("update_manifest_missing_sha256");
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -37,7 +70,7 @@ std::string manifest_url(std::uint64_t now_ms) {
          "?_ts=" + std::to_string(now_ms);
 }
 
-Result<UpdateManifest> read_manifest(std::string_view body) {
+Result<UpdateManifest> read_manifest(std::string_view body, UpdatePackage package) {
   auto document = parse_json(body, kManifestLimits);
   if (!document) {
     return fail(document.error());
@@ -47,7 +80,9 @@ Result<UpdateManifest> read_manifest(std::string_view body) {
   }
   // Each field: the one key (of its aliases) that is present, or none.
   std::array<const Json*, kFields.size()> values{};
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
+  const std::size_t fields =
+      package == UpdatePackage::WindowsInstaller ? kWindowsFields : kFields.size();
+  for (std::size_t i = 0; i < fields; ++i) {
     for (const auto key : kFields[i].keys) {
       if (key.empty()) {
         continue;
@@ -79,12 +114,11 @@ Result<UpdateManifest> read_manifest(std::string_view body) {
       .notes = text(2),
       .sha256 = trim_unicode_whitespace(text(3)),
       .mandatory = values[4] != nullptr && values[4]->get<bool>(),
+      .linux_deb_url = trim_unicode_whitespace(text(5)),
+      .linux_deb_sha256 = trim_unicode_whitespace(text(6)),
   };
-  for (char& c : manifest.sha256) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  to_ascii_lower(manifest.sha256);
+  to_ascii_lower(manifest.linux_deb_sha256);
   return manifest;
 }
 
@@ -94,21 +128,17 @@ Result<void> validate_manifest(const UpdateManifest& manifest, const service::Ho
       !is_file_name_fragment(manifest.version)) {
     return fail("update_manifest_invalid");
   }
-  const auto url = Url::parse(manifest.setup_url);
-  if (!url) {
-    return fail("update_url_invalid");
+  if (auto setup = validate_file(manifest.setup_url, manifest.sha256, hosts); !setup) {
+    return setup;
   }
-  // The address as it will be fetched: the web's URL rules may read the text differently from a
-  // plain RFC 3986 parser (backslashes, stray spaces).
-  if (!service::is_service_url(url->href(), hosts)) {
-    return fail("update_url_not_allowed");
+  // A release without a Debian package names neither key.
+  if (manifest.linux_deb_url.empty() && manifest.linux_deb_sha256.empty()) {
+    return {};
   }
-  const bool hex = manifest.sha256.size() == 64 &&
-                   manifest.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
-  if (!hex) {
-    return fail("update_manifest_missing_sha256");
+  if (manifest.linux_deb_url.empty()) {
+    return fail("update_manifest_invalid");
   }
-  return {};
+  return validate_file(manifest.linux_deb_url, manifest.linux_deb_sha256, hosts);
 }
 
 namespace {
@@ -176,9 +206,27 @@ std::string partial_file_name(std::string_view version) {
   return installer_file_name(version) + ".part";
 }
 
-Json check_result(const UpdateManifest& manifest, std::string_view running_version) {
+std::string deb_file_name(std::string_view version) {
+  return std::string(kDebPackageName) + "_" + std::string(version) + "_amd64.deb";
+}
+
+UpdateFile update_file(const UpdateManifest& manifest, UpdatePackage package) {
+  if (package == UpdatePackage::WindowsInstaller) {
+    return {manifest.setup_url, manifest.sha256, installer_file_name(manifest.version)};
+  }
+  return {manifest.linux_deb_url, manifest.linux_deb_sha256, deb_file_name(manifest.version)};
+}
+
+bool update_available(const UpdateManifest& manifest, std::string_view running_version,
+                      UpdatePackage package) {
+  return compare_versions(running_version, manifest.version) &&
+         !update_file(manifest, package).url.empty();
+}
+
+Json check_result(const UpdateManifest& manifest, std::string_view running_version,
+                  UpdatePackage package) {
   return {{"ok", true},
-          {"updateAvailable", compare_versions(running_version, manifest.version)},
+          {"updateAvailable", update_available(manifest, running_version, package)},
           {"currentVersion", running_version},
           {"latestVersion", manifest.version},
           {"notes", manifest.notes},

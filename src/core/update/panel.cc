@@ -52,6 +52,22 @@ PanelState download_failed_state(const std::string& error) {
           .primary_action = "retry"};
 }
 
+PanelState install_running_state() {
+  return {.status = "Установка обновления…", .progress = 100, .busy = true};
+}
+
+PanelState install_failed_state(const std::string& error, bool retry_download) {
+  return {.status = "Не удалось установить обновление: " + error,
+          .primary_label = "Повторить",
+          .primary_action = retry_download ? "retry" : "install"};
+}
+
+PanelState install_refused_state() {
+  return {.status =
+              "Обновление устанавливается только в клиент из пакета qor-club-desktop: эта "
+              "копия запущена не из него"};
+}
+
 Json panel_json(const PanelState& state) {
   return {{"status", state.status},
           {"progress", state.progress},

@@ -29,6 +29,14 @@ PanelState download_verifying_state();
 PanelState download_ready_state();
 PanelState download_failed_state(const std::string& error);
 
+// The states of installing the downloaded package.
+PanelState install_running_state();
+// A failure of the package manager (the button tries the install again), or of the downloaded
+// file (the button downloads it again).
+PanelState install_failed_state(const std::string& error, bool retry_download);
+// This program was not started from the installed package: there is nothing to update.
+PanelState install_refused_state();
+
 // The state object: busy, primaryAction, primaryLabel, progress, status.
 Json panel_json(const PanelState& state);
 

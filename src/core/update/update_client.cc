@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -134,6 +135,10 @@ Result<void> http_get(const UpdateClient& client, std::string url,
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A transfer that ends during its name lookup (time limit or stop) leaves the lookup thread
+    // to finish on its own: getaddrinfo cannot be interrupted, and waiting for it would hold up
+    // quit.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     // Fewer, larger pieces: each one is written, hashed and reported.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -195,14 +200,18 @@ Result<UpdateManifest> fetch_manifest(const UpdateClient& client, std::string ur
 
 std::string system_error_text() { return std::strerror(errno); }
 
-// Writes the installer to its partial file as it arrives, hashing and reporting every piece.
-class InstallerWriter {
+// Writes the package to its partial file as it arrives, hashing and reporting every piece.
+class UpdateFileWriter {
  public:
-  InstallerWriter(Host& host, std::filesystem::path temp_parent, std::string_view version)
-      : host_(host), temp_parent_(std::move(temp_parent)), version_(version) {}
-  ~InstallerWriter() { close_file(); }
-  InstallerWriter(const InstallerWriter&) = delete;
-  InstallerWriter& operator=(const InstallerWriter&) = delete;
+  UpdateFileWriter(Host& host, std::filesystem::path temp_parent, std::string_view file_name,
+                   std::uint64_t max_bytes)
+      : host_(host),
+        temp_parent_(std::move(temp_parent)),
+        file_name_(file_name),
+        max_bytes_(max_bytes) {}
+  ~UpdateFileWriter() { close_file(); }
+  UpdateFileWriter(const UpdateFileWriter&) = delete;
+  UpdateFileWriter& operator=(const UpdateFileWriter&) = delete;
 
   // The folder and the partial file, created (truncated) when the first piece arrives.
   bool open() {
@@ -212,18 +221,34 @@ class InstallerWriter {
       return false;
     }
     folder_ = *folder;
-    // The installer is started as a program: owner-only, executable.
+    // The package is read, never run: owner-only.
     fd_ =
-        ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd_ < 0 || ::fchmod(fd_, 0700) != 0) {
+        ::open(partial_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 || ::fchmod(fd_, 0600) != 0) {
       error_ = system_error_text();
       return false;
     }
+    // Measured once the partial file of an earlier try is emptied.
+    struct statvfs space{};
+    if (::fstatvfs(fd_, &space) != 0) {
+      error_ = system_error_text();
+      return false;
+    }
+    max_bytes_ = std::min<std::uint64_t>(
+        max_bytes_, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
     return true;
   }
 
   bool write(std::string_view chunk, std::optional<std::uint64_t> length) {
     if (fd_ < 0 && !open()) {
+      return false;
+    }
+    if ((length && *length > max_bytes_) || chunk.size() > max_bytes_ - received_) {
+      // What came so far goes too: it would only hold the space the bound protects.
+      close_file();
+      std::error_code ignored;
+      std::filesystem::remove(partial_path(), ignored);
+      error_ = "update_too_large";
       return false;
     }
     for (std::string_view rest = chunk; !rest.empty();) {
@@ -245,7 +270,8 @@ class InstallerWriter {
 
   // After the whole body: closes the file and, when the checksum matches, gives it its final
   // name. The partial file of a mismatch is removed.
-  Result<DownloadedUpdate> finish(const std::string& expected_sha256) {
+  Result<DownloadedUpdate> finish(const std::string& expected_sha256,
+                                  const std::function<Result<void>()>& check_package) {
     if (fd_ < 0 && !open()) {
       return fail(error_);
     }
@@ -259,7 +285,11 @@ class InstallerWriter {
       std::filesystem::remove(partial_path(), ignored);
       return fail("update_hash_mismatch");
     }
-    const auto final_path = folder_ / installer_file_name(version_);
+    if (auto checked = check_package(); !checked) {
+      std::filesystem::remove(partial_path(), ignored);
+      return fail(checked.error());
+    }
+    const auto final_path = folder_ / file_name_;
     std::filesystem::remove(final_path, ignored);
     if (::rename(partial_path().c_str(), final_path.c_str()) != 0) {
       return fail(system_error_text());
@@ -269,9 +299,9 @@ class InstallerWriter {
 
   const std::string& error() const { return error_; }
 
- private:
-  std::filesystem::path partial_path() const { return folder_ / partial_file_name(version_); }
+  std::filesystem::path partial_path() const { return folder_ / (file_name_ + ".part"); }
 
+ private:
   bool close_file() {
     if (fd_ < 0) {
       return true;
@@ -287,7 +317,8 @@ class InstallerWriter {
 
   Host& host_;
   std::filesystem::path temp_parent_;
-  std::string version_;
+  std::string file_name_;
+  std::uint64_t max_bytes_;
   std::filesystem::path folder_;
   int fd_ = -1;
   Sha256 digest_;
@@ -295,22 +326,25 @@ class InstallerWriter {
   std::string error_;
 };
 
-Result<DownloadedUpdate> download_installer(const UpdateClient& client, Host& host,
-                                            const UpdateManifest& manifest,
-                                            const std::filesystem::path& temp_parent) {
-  InstallerWriter writer(host, temp_parent, manifest.version);
+Result<DownloadedUpdate> download_package(const UpdateClient& client, Host& host,
+                                          const UpdateManifest& manifest,
+                                          const std::filesystem::path& temp_parent) {
+  const UpdateFile file = update_file(manifest);
+  UpdateFileWriter writer(host, temp_parent, file.file_name, client.max_download_bytes);
   const BodySink sink = [&](std::string_view chunk, std::optional<std::uint64_t> length) {
     return writer.write(chunk, length);
   };
   // Validated: the address parses, and this form of it is a service address.
-  const auto url = Url::parse(manifest.setup_url);
+  const auto url = Url::parse(file.url);
   if (!url) {
     return fail(url.error());
   }
   if (auto got = http_get(client, url->href(), client.download_timeout, sink); !got) {
     return fail(got.error().empty() ? writer.error() : got.error());
   }
-  return writer.finish(manifest.sha256);
+  return writer.finish(file.sha256, [&]() -> Result<void> {
+    return client.check_package(writer.partial_path(), manifest.version);
+  });
 }
 
 Result<std::optional<UpdateManifest>> remembered_manifest(AppState& state) {
@@ -324,7 +358,7 @@ asio::awaitable<Result<Json>> download_claimed(const UpdateClient& client, Host&
     co_return fail(manifest.error());
   }
   // A remembered newer manifest is used as it is; otherwise the service is asked again.
-  if (!*manifest || !compare_versions(build::kVersion, (*manifest)->version)) {
+  if (!*manifest || !update_available(**manifest, build::kVersion)) {
     auto checked = co_await run_update_check(client, host);
     if (!checked) {
       co_return fail(checked.error());
@@ -347,7 +381,7 @@ asio::awaitable<Result<Json>> download_claimed(const UpdateClient& client, Host&
     co_return fail(temp.error());
   }
   auto fetch = [&client, &host, &chosen, &temp] {
-    return download_installer(client, host, chosen, *temp);
+    return download_package(client, host, chosen, *temp);
   };
   auto downloaded = co_await on_pool(client.blocking, std::move(fetch));
   if (!downloaded) {

@@ -1,17 +1,30 @@
-// The update command that runs on the UI thread; the check and the download run as tasks of the
+// The command that installs the verified update; the check and the download run as tasks of the
 // asynchronous runtime (see AsyncRuntime and update_client.h).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "core/context/host.h"
+#include "core/update/manifest.h"
 
 namespace qor {
 
-// Starts the verified installer with "/S" "/UPDATE" and asks the application to exit with 0.
-// Fails with "update_lock", "downloaded_update_missing" (nothing downloaded, or the file is gone),
-// "update_hash_mismatch" (the file changed since it was verified; it is not started) or the
-// system's message when the program cannot start; the client then keeps running. UI thread.
-[[nodiscard]] Result<Json> launch_downloaded_update(Host& host, std::string_view label);
+// Installs the verified download and ends this process with status 0; `answer` is called once,
+// on the UI thread, with null before the exit or with the error text (the client then keeps
+// running). The file is hashed again off the UI thread first: "update_hash_mismatch" when it
+// changed since it was verified, the system's message when it cannot be read.
+//
+// The Windows installer is started with "/S" "/UPDATE" (a start failure is the system's message).
+// The Debian package is handed to the package manager while the panel shows the installing
+// state; every failure is shown in the panel too, and on success the installed program is
+// started once this process has ended. A program that is not the packaged one refuses with
+// "update_not_packaged" and changes nothing. Both fail with "update_lock" and
+// "downloaded_update_missing" (nothing downloaded, or the file is gone). UI thread.
+void launch_downloaded_update(Host& host, UpdatePackage package,
+                              std::function<void(Result<Json>)> answer);
+
+// The same for this system's kind of package.
+void launch_downloaded_update(Host& host, std::function<void(Result<Json>)> answer);
 
 }  // namespace qor
