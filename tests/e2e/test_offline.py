@@ -36,7 +36,14 @@ def wait_for_offline_page(session: Session, reason: str) -> list[dict]:
 
 
 def buttons(nodes: list[dict]) -> list[str]:
-    return [node["name"] for node in nodes if node["role"] == "push button"]
+    """The push buttons of the page (not of the window's own widgets)."""
+    top = next(i for i, node in enumerate(nodes) if node["role"] == "document web")
+    page = []
+    for node in nodes[top + 1:]:
+        if node["depth"] <= nodes[top]["depth"]:
+            break
+        page.append(node)
+    return [node["name"] for node in page if node["role"] == "push button"]
 
 
 class Refusing:

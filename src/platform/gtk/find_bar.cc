@@ -60,6 +60,7 @@ void close_bar(FindBar* find) {
 GtkWidget* icon_button(const char* icon, const char* tip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
   gtk_widget_set_tooltip_text(button, tip);
+  atk_object_set_name(gtk_widget_get_accessible(button), tip);
   gtk_widget_set_can_focus(button, FALSE);
   return button;
 }
