@@ -14,7 +14,9 @@ constexpr const char* kStyle =
     " padding: 4px; box-shadow: 0 6px 20px rgba(0,0,0,0.6); }"
     ".qor-find entry { min-width: 220px; }"
     ".qor-find label { color: #c8c8c8; margin: 0 8px; }"
-    ".qor-find button { min-width: 28px; }";
+    ".qor-find button { min-width: 28px; background: #1a1a1a; background-image: none;"
+    " color: #e8e8e8; border-color: #3a3320; }"
+    ".qor-find button:hover { background: #2a2a2a; }";
 
 struct FindBar;
 FindBar* find_of(gpointer bar) {
