@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
   shell.set_key_hook([&app](std::string_view label, const qor::KeyChord& chord, bool before_page) {
     return qor::on_window_key(app.host, label, chord, before_page);
   });
+  shell.set_open_outside_hook([&app](std::string_view /*label*/, std::string_view url) {
+    (void)qor::open_outside(app.host, url);
+  });
   const qor::gtk::NetworkWatch network([&app] { qor::retry_offline_now(app.host); });
 
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &app);

@@ -2,7 +2,8 @@
 
 Run with the system's interpreter (it needs GLib's introspection bindings for AT-SPI):
     accessible_tree.py APP_NAME            prints the application's nodes as JSON lines
-    accessible_tree.py APP_NAME --press N  runs the default action of the first push button named N
+    accessible_tree.py APP_NAME --press N  runs the default action of the first push button or menu
+                                           item named N
 
 Each printed node is {"depth", "role", "name", "text"}. Exits 2 when the application is not on the
 bus or has no such button.
@@ -48,7 +49,7 @@ def main() -> int:
         return 2
     if len(sys.argv) == 4 and sys.argv[2] == "--press":
         for _, node, info in nodes(app):
-            if info["role"] == "push button" and info["name"] == sys.argv[3]:
+            if info["role"] in ("push button", "menu item") and info["name"] == sys.argv[3]:
                 Atspi.Action.do_action(node, 0)
                 return 0
         return 2

@@ -805,7 +805,7 @@ class Session:
         return [json.loads(line) for line in result.stdout.splitlines()]
 
     def press_accessible_button(self, name: str) -> None:
-        """Runs the default action of the client's first push button named name."""
+        """Runs the default action of the client's first push button or menu item named name."""
         self._run([SYSTEM_PYTHON, "-B", str(ACCESSIBLE_TREE), APP_ID, "--press", name])
 
     def screenshot(self, path: Path) -> Path:

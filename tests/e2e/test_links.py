@@ -18,7 +18,7 @@ RECORDED_SCHEMES = ("http", "https", "mailto", "tel")
 class LinksTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = Session().__enter__()
+        cls.session = Session(accessibility=True).__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
         session = cls.session
         cls.record = session.root / "opened.txt"
@@ -63,7 +63,7 @@ class LinksTest(unittest.TestCase):
                                                  not_in=known)
         self.record.unlink(missing_ok=True)
 
-    def click_through(self, element: str) -> None:
+    def click_through(self, element: str, button: str = "1") -> None:
         """Lays element (the script's expression for a new element) over the whole page and
         clicks it with the pointer: a real user gesture, which the engine's popup blocking wants."""
         self.session.eval(f"""
@@ -72,7 +72,8 @@ class LinksTest(unittest.TestCase):
             el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
             document.body.append(el);""")
         window = self.session.wait_for_window()
-        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", "1")
+        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click",
+                             button)
 
     def test_the_scheme_is_registered_and_other_handlers_stay(self):
         entry = configparser.ConfigParser(interpolation=None)
@@ -119,6 +120,24 @@ class LinksTest(unittest.TestCase):
                 self.click_through(element % (outside + path))
                 self.wait_opened(outside + path)
                 self.assert_still_on_root()
+
+    def test_the_context_menu_opens_an_outside_link_in_the_browser_and_no_second_window(self):
+        session = self.session
+        url = session.outside_origin + "/from-menu"
+        self.click_through('Object.assign(document.createElement("a"), {href: "%s"})' % url,
+                           button="3")
+
+        def menu() -> list[str] | None:
+            items = [n["name"] for n in session.accessible_nodes() if n["role"] == "menu item"]
+            return items or None
+        items = wait_for("the link's context menu", menu, 30)
+        self.assertEqual(items[0], "Открыть ссылку в браузере")
+        self.assertIn("Copy Link Location", items)
+        for gone in ("Open Link in New Window", "Download Linked File"):
+            self.assertNotIn(gone, items)
+        session.press_accessible_button("Открыть ссылку в браузере")
+        self.wait_opened(url)
+        self.assert_still_on_root()
 
     def test_an_allowed_host_opened_as_a_window_loads_in_the_main_window(self):
         session = self.session

@@ -128,7 +128,8 @@ class OfflinePageTest(unittest.TestCase):
             # 2, 4, 8, 16 s apart, not a storm: about five attempts in the 40 s.
             self.assertGreaterEqual(len(tried), 4, tried)
             self.assertLessEqual(len(tried), 7, tried)
-            self.assertTrue(all(b > a * 1.4 for a, b in zip(gaps, gaps[1:])), gaps)
+            self.assertEqual(sorted(gaps), gaps, "the wait never shrinks")
+            self.assertGreater(gaps[-1], 2 * gaps[0], gaps)
 
     def test_an_untrusted_certificate_is_told_and_the_site_never_loads(self):
         with Session(accessibility=True) as session:

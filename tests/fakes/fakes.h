@@ -322,6 +322,8 @@ class FakeShell final : public Shell {
   void set_load_failure_hook(LoadFailureHook h) override { load_failure = std::move(h); }
   LoadFailureHook load_failure;
   void set_key_hook(KeyHook h) override { key = std::move(h); }
+  void set_open_outside_hook(OpenOutsideHook h) override { open_outside = std::move(h); }
+  OpenOutsideHook open_outside;
   KeyHook key;
 
  private:

@@ -189,6 +189,10 @@ class Shell {
   using KeyHook =
       std::function<bool(std::string_view label, const KeyChord& chord, bool before_page)>;
   virtual void set_key_hook(KeyHook hook) = 0;
+  // Receives the address of a link the user asked, from the context menu, to open in the
+  // system's browser.
+  using OpenOutsideHook = std::function<void(std::string_view label, std::string_view url)>;
+  virtual void set_open_outside_hook(OpenOutsideHook hook) = 0;
 };
 
 }  // namespace qor

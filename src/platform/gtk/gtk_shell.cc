@@ -308,6 +308,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
 
   watch_navigation(view, data);
   watch_keys(window, view, data);
+  watch_context_menu(view, data);
   Window entry{.window = window,
                .view = view,
                .find_bar = find_bar,

@@ -60,6 +60,7 @@ class GtkShell final : public Shell {
   void set_new_window_hook(NewWindowHook hook) override;
   void set_load_failure_hook(LoadFailureHook hook) override;
   void set_key_hook(KeyHook hook) override;
+  void set_open_outside_hook(OpenOutsideHook hook) override;
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -95,6 +96,7 @@ class GtkShell final : public Shell {
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
   void watch_keys(GtkWindow* window, WebKitWebView* view, SignalData* data);
+  void watch_context_menu(WebKitWebView* view, SignalData* data);
   bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;
   static gboolean key_event(const GdkEventKey* event, const SignalData* data, bool before_page);
   bool cancels(const std::string& label, const char* url, bool user_gesture = false) const;
@@ -114,6 +116,7 @@ class GtkShell final : public Shell {
   NewWindowHook new_window_hook_;
   LoadFailureHook load_failure_hook_;
   KeyHook key_hook_;
+  OpenOutsideHook open_outside_hook_;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
