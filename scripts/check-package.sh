@@ -55,6 +55,9 @@ case "$program" in
   /usr/bin/*) [ -x "$root$program" ] || problem "Exec names $program, which the package lacks" ;;
   *) problem "Exec names $program, not a program in /usr/bin" ;;
 esac
+# The program loads its web-process extension from ../lib/qor-club-desktop/web-extensions.
+[ -f "$root/usr/lib/qor-club-desktop/web-extensions/libqor-navigation-guard.so" ] ||
+  problem "the web-process extension is not where the program loads it from"
 [ "$(key Icon)" = "$app_id" ] || problem "Icon is $(key Icon), not $app_id"
 [ "$(key StartupWMClass)" = "$app_id" ] || problem "StartupWMClass is not $app_id"
 [ "$(key MimeType)" = "x-scheme-handler/$scheme;" ] || problem "MimeType is $(key MimeType)"

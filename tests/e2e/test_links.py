@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Session, client_path, wait_for
+from harness import OUTSIDE_IP, Session, client_path, wait_for
 from test_bridge import invoke_script
 
 APP_ID = "club.qor.desktop"
@@ -120,6 +120,42 @@ class LinksTest(unittest.TestCase):
                 self.click_through(element % (outside + path))
                 self.wait_opened(outside + path)
                 self.assert_still_on_root()
+
+    def test_a_top_level_load_that_leaves_the_window_sends_nothing_to_its_host(self):
+        session = self.session
+        outside = session.outside_origin
+        form = """(() => {
+            const form = Object.assign(document.createElement("form"),
+                                       {id: "out", method: "post", action: "%s"});
+            form.append(Object.assign(document.createElement("input"),
+                                      {name: "secret", value: "s3cret"}));
+            document.body.append(form);
+            const submit = Object.assign(document.createElement("button"), {type: "submit"});
+            submit.setAttribute("form", "out");
+            return submit;
+        })()"""
+        link = 'Object.assign(document.createElement("a"), {href: "%s"})'
+        cases = {
+            "link": ("/linked", link % (outside + "/linked")),
+            "form sent with POST": ("/posted", form % (outside + "/posted")),
+            "redirect": ("/redirected", link % (session.service_origin + "/away?path=redirected")),
+        }
+        server = f"{OUTSIDE_IP}:{session.outside_port}"
+        for name, (path, element) in cases.items():
+            with self.subTest(name):
+                self.fresh_page(path.strip("/"))
+                self.click_through(element)
+                self.wait_opened(outside + path)
+                self.assert_still_on_root()
+                self.assertEqual(self.opened(), [outside + path])
+                self.assertEqual([r for r in session.requests()
+                                  if r["server"] == server and r["path"] == path], [])
+        # A frame of a host the window does not show loads as before.
+        framed = session.other_port_origin + "/?framed"
+        self.fresh_page("framing")
+        session.eval(f'document.body.append(Object.assign(document.createElement("iframe"), '
+                     f'{{src: "{framed}"}}));')
+        session.wait_for_driver_page(framed, frame="frame")
 
     def test_the_context_menu_opens_an_outside_link_in_the_browser_and_no_second_window(self):
         session = self.session

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/links/window_hosts.h"
 #include "core/service/service.h"
 
 namespace qor {
@@ -35,7 +36,7 @@ TEST(ContextMenuTest, OnlyLinksThatLeaveTheWindowOfferTheBrowser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(offers_open_in_browser(c.url), c.offered);
+    EXPECT_EQ(leaves_the_window(c.url), c.offered);
   }
 }
 

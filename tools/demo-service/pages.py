@@ -87,5 +87,12 @@ def site_page(state: ServiceState, request: Request) -> Response:
     return Response(body=html.encode())
 
 
+def away(state: ServiceState, request: Request) -> Response:
+    """Sends the browser on to the outside origin's path named by ?path= (a site's link out
+    through its own redirect)."""
+    path = request.query.get("path", ["/"])[0]
+    return Response(302, headers={"Location": state.outside_origin + "/" + path.lstrip("/")})
+
+
 def outside_page(state: ServiceState, request: Request) -> Response:
     return Response(body=_fill(PAGES_DIR / "outside" / OUTSIDE_PAGES[request.path], state).encode())

@@ -88,6 +88,7 @@ CLUB = Site(
     routes={
         **{("GET", path): pages.site_page for path in pages.SITE_PAGES},
         ("POST", "/__report"): report,
+        ("GET", "/away"): pages.away,
         **driver.ROUTES,
         **api.ROUTES,
         **updates.ROUTES,

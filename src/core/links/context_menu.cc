@@ -1,8 +1,5 @@
 #include "core/links/context_menu.h"
 
-#include "core/links/navigation_policy.h"
-#include "core/util/url.h"
-
 namespace qor {
 
 bool keeps_menu_entry(MenuEntry entry, bool dev_build) {
@@ -16,12 +13,6 @@ bool keeps_menu_entry(MenuEntry entry, bool dev_build) {
       return true;
   }
   return true;
-}
-
-bool offers_open_in_browser(std::string_view url) {
-  const auto parsed = Url::parse(url);
-  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https") &&
-         (!is_allowed_in_app(url) || is_steam_profile(url));
 }
 
 }  // namespace qor

@@ -1,8 +1,6 @@
-// What the main window's context menu keeps of the engine's entries, and the entry it adds to a
-// link that leaves the window.
+// What the main window's context menu keeps of the engine's entries (the entry it adds to a link
+// that leaves the window is offered for links window_hosts calls so).
 #pragma once
-
-#include <string_view>
 
 #include "core/service/build_config.h"
 
@@ -22,9 +20,5 @@ enum class MenuEntry {
 // Whether the menu keeps the entry: nothing opens a second window or saves a file on its own;
 // the page inspector stays in demo and test builds only.
 bool keeps_menu_entry(MenuEntry entry, bool dev_build = build::kDevBuild);
-
-// Whether a link's menu offers "Открыть ссылку в браузере": an http(s) link the window does not
-// show itself.
-bool offers_open_in_browser(std::string_view url);
 
 }  // namespace qor

@@ -1,23 +1,15 @@
-// Which addresses the main window shows itself and which go to the system's handlers: the
-// allowed-host table, the Steam profile rule, the main window's navigation and new-window hooks
-// and the command that asks for the system browser. The predicates are pure (any thread); the
-// hooks and the command run on the UI thread.
+// Where the main window's addresses go: the main window's navigation and new-window hooks (the
+// window keeps what window_hosts allows, deep links go to their handling, the rest to the system's
+// handlers) and the command that asks for the system browser. They run on the UI thread.
 #pragma once
 
 #include <string_view>
 
 #include "core/context/host.h"
+#include "core/links/window_hosts.h"
 #include "core/ports/shell.h"
 
 namespace qor {
-
-// True for the client's asset pages, about:, blob: and data:, and for http(s) addresses on a
-// service host (host and port) or on a provider host of the table. False for anything unparsable.
-bool is_allowed_in_app(std::string_view address);
-
-// True for a profile page on the Steam community host: exactly two non-empty path segments, the
-// first "id" or "profiles".
-bool is_steam_profile(std::string_view address);
 
 // Hands an https, http, mailto or tel address to the system opener, in its normalised form.
 // Fails with "invalid_url" (not an absolute URL), "protocol_not_allowed" (another scheme; such

@@ -1,6 +1,7 @@
 // The context menu of the shell's views: the engine's entries that break the window's rules go,
 // and a link that leaves the window gets "Открыть ссылку в браузере".
 #include "core/links/context_menu.h"
+#include "core/links/window_hosts.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -61,7 +62,7 @@ void GtkShell::watch_context_menu(WebKitWebView* view, SignalData* data) {
         const char* link = webkit_hit_test_result_context_is_link(hit) != FALSE
                                ? webkit_hit_test_result_get_link_uri(hit)
                                : nullptr;
-        if (link == nullptr || !offers_open_in_browser(link) || !s->shell->open_outside_hook_) {
+        if (link == nullptr || !leaves_the_window(link) || !s->shell->open_outside_hook_) {
           return FALSE;
         }
         GObjectPtr<GSimpleAction> open(

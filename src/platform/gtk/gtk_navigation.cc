@@ -1,9 +1,12 @@
 // The navigation watching of the shell's views: which loads of a window's top document the
 // navigation hook decides and when, new-window requests, and loads that fail on the way to their
 // host.
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/web_process/navigation_guard.h"
 
 namespace qor::gtk {
 
@@ -14,8 +17,9 @@ bool GtkShell::cancels(const std::string& label, const char* url, bool user_gest
 
 namespace {
 
-// http(s) loads are judged when their response (or failure) shows whether they are the top
-// document's: a navigation action does not tell a frame from the top document.
+// http(s) loads of the top document are judged before their request leaves, by the web-process
+// extension, which can tell them from frames' (a navigation action cannot); their response (or
+// failure) is judged again here, for a load the extension did not stop.
 bool judged_later(const char* url) {
   const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
   return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
@@ -50,6 +54,30 @@ std::optional<LoadFailure> network_failure(const GError* error) {
 }
 
 }  // namespace
+
+void GtkShell::load_navigation_guard(WebKitWebContext* context) {
+  // The address a stopped document request goes to instead fails at once, as cancelled, which
+  // leaves the page as it was and shows no error page.
+  webkit_web_context_register_uri_scheme(
+      context, kStoppedScheme,
+      +[](WebKitURISchemeRequest* request, gpointer) {
+        GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
+                                            "stopped before it was sent");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      },
+      nullptr, nullptr);
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return;
+  }
+  const auto beside = program.parent_path() / kBuildTreeExtensionFolder;
+  const auto folder = std::filesystem::is_directory(beside, error)
+                          ? beside
+                          : (program.parent_path() / kInstalledExtensionFolder).lexically_normal();
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
 
 // The top document's loads go through the navigation hook; requests for a new window go to the
 // new-window hook and are refused, so no second window is ever created.
@@ -96,6 +124,21 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
             return FALSE;
         }
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      data);
+  // A top-level load the web-process extension stopped: its address goes where the policy says.
+  // Only the extension sends such messages; a page's script cannot.
+  g_signal_connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer d) -> gboolean {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (g_strcmp0(webkit_user_message_get_name(message), kLeavesTheWindowMessage) != 0 ||
+            parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+          return FALSE;
+        }
+        auto* s = static_cast<SignalData*>(d);
+        (void)s->shell->cancels(s->label, g_variant_get_string(parameters, nullptr));
         return TRUE;
       }),
       data);

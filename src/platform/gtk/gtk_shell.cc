@@ -206,6 +206,7 @@ WebKitWebContext* GtkShell::context() {
   context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   register_asset_scheme(context_.get());
+  load_navigation_guard(context_.get());
   // Text fields are spell-checked in Russian and English, the user's language first.
   webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
   const auto languages = spell_check_languages(g_get_language_names()[0]);

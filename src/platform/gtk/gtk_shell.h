@@ -95,6 +95,9 @@ class GtkShell final : public Shell {
   void end_crash_wait(std::string_view label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
+  // Loads the web-process extension that stops a top-level load leaving the main window before
+  // its request is sent (web_process/navigation_guard.cc).
+  static void load_navigation_guard(WebKitWebContext* context);
   void watch_keys(GtkWindow* window, WebKitWebView* view, SignalData* data);
   void watch_context_menu(WebKitWebView* view, SignalData* data);
   bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;

@@ -1,0 +1,21 @@
+// What the client's web-process extension (navigation_guard.cc, loaded into every web process of
+// the client's views) tells the window it belongs to.
+#pragma once
+
+namespace qor::gtk {
+
+// A page's own top-level load was stopped before its request left, because its address (the
+// message's string parameter) is one the main window does not show itself.
+inline constexpr char kLeavesTheWindowMessage[] = "qor-leaves-the-window";
+
+// The scheme a stopped first document request is sent to instead of its host: the window fails
+// every request for it as cancelled.
+inline constexpr char kStoppedScheme[] = "qor-stopped";
+inline constexpr char kStoppedUrl[] = "qor-stopped:";
+
+// The folder of the extension, next to the program: "web-extensions" in the build tree, and
+// "../lib/qor-club-desktop/web-extensions" from the installed program.
+inline constexpr char kBuildTreeExtensionFolder[] = "web-extensions";
+inline constexpr char kInstalledExtensionFolder[] = "../lib/qor-club-desktop/web-extensions";
+
+}  // namespace qor::gtk
