@@ -1,12 +1,13 @@
 """End-to-end test of the self-update of an installed package, through the real PackageKit.
 
 The client's package is installed at version 0.2.2 (the client of this build, under
-/usr/bin/qor-club-desktop); the demo service publishes the same package repacked as 0.3.0. A
-private system bus carries packagekitd (its apt backend installs for real, so the test runs as
-root) and python-dbusmock's polkit stand-in. The client downloads the package; a first install
-is refused by polkit (the reason shows in the panel, the client keeps running, the file stays);
-the retry installs 0.3.0, the old client exits with status 0 and the installed program starts as
-the new single instance. The package is removed afterwards."""
+/usr/bin/qor-club-desktop); the demo service publishes the same package repacked as 0.3.0, its
+program saying so. A private system bus carries packagekitd (its apt backend installs for real,
+so the test runs as root) and python-dbusmock's polkit stand-in. The client downloads the
+package; a first install is refused by polkit (the reason shows in the panel, the client keeps
+running, the file stays); the retry installs 0.3.0, the old client exits with status 0 and the
+installed program starts as the new single instance, reporting 0.3.0 to the site. The package is
+removed afterwards."""
 
 import os
 import shutil
@@ -50,7 +51,8 @@ def installed_version() -> str | None:
 
 
 def build_packages(work: Path) -> tuple[Path, Path]:
-    """The client as a package at 0.2.2, and that package repacked with Version 0.3.0."""
+    """The client as a package at 0.2.2, and that package repacked as 0.3.0, its program saying
+    so."""
     architecture = subprocess.run(["dpkg", "--print-architecture"], check=True,
                                   capture_output=True, text=True).stdout.strip()
     root = work / "root"
@@ -59,6 +61,9 @@ def build_packages(work: Path) -> tuple[Path, Path]:
     # Without its debugging sections the program packs in a moment.
     subprocess.run(["objcopy", "--strip-debug", str(client_path()),
                     str(root / "usr" / "bin" / PACKAGE)], check=True)
+    extensions = client_path().parent / "web-extensions"
+    if extensions.is_dir():
+        shutil.copytree(extensions, root / "usr" / "lib" / PACKAGE / "web-extensions")
     applications = root / "usr" / "share" / "applications"
     applications.mkdir(parents=True)
     (applications / f"{APP_ID}.desktop").write_text(
@@ -75,6 +80,11 @@ def build_packages(work: Path) -> tuple[Path, Path]:
     subprocess.run(["dpkg-deb", "-R", str(older), str(repack)], check=True)
     control = repack / "DEBIAN" / "control"
     control.write_text(control.read_text().replace("Version: 0.2.2", "Version: 0.3.0"))
+    # The program holds its version in one place: the newer program is this one saying 0.3.0.
+    program = repack / "usr" / "bin" / PACKAGE
+    code = program.read_bytes()
+    assert code.count(b"0.2.2\0") == 1, "the program's version is not in one place"
+    program.write_bytes(code.replace(b"0.2.2\0", b"0.3.0\0"))
     subprocess.run(["dpkg-deb", "--root-owner-group", "-Znone", "--build", str(repack),
                     str(newer)], check=True, capture_output=True)
     return older, newer
@@ -198,7 +208,7 @@ class LinuxUpdateTest(unittest.TestCase):
                 # It is the single instance: it opens its own window and loads the site.
                 wait_for("the new client's page", lambda: len(self.page_loads(session)) >
                          loads_before, STEP_TIMEOUT_S)
-                self.assertEqual(session.eval("return window.QORDesktop.version;"), "0.2.2")
+                self.assertEqual(session.eval("return window.QORDesktop.version;"), "0.3.0")
             finally:
                 os.kill(new_pid, 15)
                 wait_for("the new client to end", lambda: new_pid not in programs_running(), 10)
