@@ -1,5 +1,6 @@
 """End-to-end tests of the main window's browser keys, pressed as a user presses them: reload,
-zoom (kept across a restart), history, find, and keys the page handles itself."""
+zoom (kept across a restart), history, find, print, and keys the page handles itself; and the
+spelling marks of the site's text fields."""
 
 import json
 import unittest
@@ -90,6 +91,50 @@ class WindowKeysTest(unittest.TestCase):
             session.start_client()
             report = session.wait_for_page_load()
             self.assertEqual(report["body"]["innerWidth"], round(MAIN_WIDTH / 1.1))
+
+    def test_print_dialog_and_spelling_marks(self):
+        with Session() as session:
+            session.start_client()
+            session.wait_for_page_load()
+            window = session.wait_for_window()
+
+            # Ctrl+P opens the system's print dialog over the window; Escape closes it.
+            self.press(session, "ctrl+p")
+            dialog = session.wait_for_window("Print", timeout=TIMEOUT_S)
+            session.xdotool("windowactivate", "--sync", str(dialog.id))
+            session.xdotool("key", "Escape")
+            wait_for("the print dialog to close",
+                     lambda: not any(session.window_info(w) is not None and
+                                     session.window_info(w).viewable
+                                     for w in session.find_windows("Print")), TIMEOUT_S)
+
+            # A word the dictionaries do not know is underlined in red; known words are not.
+            session.eval("""const field = document.createElement("textarea");
+                field.id = "e2eSpell"; field.spellcheck = true;
+                field.style.cssText = "position:fixed;left:40px;top:80px;width:800px;" +
+                    "height:200px;font:40px sans-serif;background:#fff;color:#000;" +
+                    "border:0;outline:0;caret-color:transparent;z-index:2147483647";
+                document.body.append(field);""")
+            for text, marked in (("hello world ", False), ("qwzxv helo ", True)):
+                with self.subTest(text):
+                    session.eval('const f = document.getElementById("e2eSpell");'
+                                 'f.value = ""; f.focus();')
+                    self.press(session, "ctrl+a")
+                    session.xdotool("type", "--delay", "40", text)
+                    area = (window.x + 40, window.y + 80, 800, 200)
+
+                    def red() -> int:
+                        pixels = session.screen_pixels(*area)
+                        return sum(1 for y in range(pixels.height) for x in range(pixels.width)
+                                   if (lambda r, g, b: r > 150 and g < 100 and b < 100)(
+                                       *pixels.at(x, y)))
+                    if marked:
+                        wait_for("the spelling marks", lambda: red() > 20, TIMEOUT_S)
+                    else:
+                        wait_for("the typed text", lambda: session.eval(
+                            'return document.getElementById("e2eSpell").value;') == text,
+                            TIMEOUT_S)
+                        self.assertEqual(red(), 0)
 
 
 if __name__ == "__main__":
