@@ -6,6 +6,8 @@
 
 const POLL_INTERVAL_MS = 45;
 const REPORT_INTERVAL_MS = 650;
+// How long a new page waits for commands before it reports what it holds.
+const START_REPORT_WAIT_MS = 1000;
 const WARM_DELAY_MS = 250;
 // A resumed position never lands closer to the end than this, or the track would end at once.
 const END_MARGIN_S = 0.25;
@@ -498,10 +500,18 @@ function handleCommand(command) {
 
 // One call in flight; the next leaves 45 ms after the answer. The host holds a call open while it
 // has nothing queued, so a player at rest costs nothing.
+// The page reports what it holds when it starts, unless commands were already waiting for it:
+// they report what they do themselves, and an empty report first would tell the site and the
+// service that the music stopped.
+const startReport = setTimeout(() => reportState(), START_REPORT_WAIT_MS);
+
 function poll() {
   invoke("take_audio_commands", {})
     .then((commands) => {
       if (Array.isArray(commands)) {
+        if (commands.length > 0) {
+          clearTimeout(startReport);
+        }
         commands.forEach((command) => handleCommand(command));
       }
     })
@@ -541,4 +551,3 @@ function registerMediaControls() {
 attachHandlers(player);
 registerMediaControls();
 poll();
-reportState();

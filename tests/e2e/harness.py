@@ -73,6 +73,26 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 # Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
 TOAST_ROLE = re.compile(r"^toast-(\d+)$")
 
+# The update panel the client writes into the site: whether it shows, its status text, its
+# primary button's text (None when hidden) and whether that button is disabled.
+READ_UPDATE_PANEL = """
+const panel = document.getElementById("qorDesktopUpdatePanel");
+if (!panel) {
+  return null;
+}
+const primary = panel.querySelector('[data-action="primary"]');
+return {
+  visible: panel.classList.contains("visible"),
+  status: panel.querySelector(".qor-update-status").textContent,
+  primary: primary.style.display === "none" ? null : primary.textContent,
+  disabled: primary.disabled,
+};
+"""
+CLICK_UPDATE_PRIMARY = ('document.querySelector("#qorDesktopUpdatePanel [data-action=primary]")'
+                        '.click();')
+# The background update check runs 6 seconds after start; the page may still be loading then.
+UPDATE_PROMPT_TIMEOUT_S = 60
+
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 
@@ -678,6 +698,10 @@ class Session:
             timeout)
 
     # The demo site's page driver.
+
+    def update_panel(self) -> dict | None:
+        """The update panel as READ_UPDATE_PANEL reads it, or None before the client wrote it."""
+        return self.eval(READ_UPDATE_PANEL)
 
     def eval(self, script: str, *, origin: str | None = None, frame: str = "top",
              page: str | None = None, timeout: float = EVAL_TIMEOUT_S) -> object:

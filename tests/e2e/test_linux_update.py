@@ -16,7 +16,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import APP_ID, SYSTEM_PYTHON, Session, client_path, wait_for
+from harness import (APP_ID, CLICK_UPDATE_PRIMARY, SYSTEM_PYTHON, UPDATE_PROMPT_TIMEOUT_S, Session,
+                     client_path, wait_for)
 
 PACKAGE = "qor-club-desktop"
 PROGRAM = Path("/usr/bin/qor-club-desktop")
@@ -25,21 +26,7 @@ POLKIT = ("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")
 SYSTEM_BUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 # Set in this test's clients' environment, so that the one the update started can be found.
 MARKER = "QOR_LINUX_UPDATE_TEST"
-PROMPT_TIMEOUT_S = 60
 STEP_TIMEOUT_S = 60
-
-READ_PANEL = """
-const panel = document.getElementById("qorDesktopUpdatePanel");
-if (!panel) {
-  return null;
-}
-const primary = panel.querySelector('[data-action="primary"]');
-return {
-  status: panel.querySelector(".qor-update-status").textContent,
-  primary: primary.style.display === "none" ? null : primary.textContent,
-};
-"""
-CLICK_PRIMARY = 'document.querySelector("#qorDesktopUpdatePanel [data-action=primary]").click();'
 
 
 def installed_version() -> str | None:
@@ -167,16 +154,15 @@ class LinuxUpdateTest(unittest.TestCase):
             self.assertIn(f"x-scheme-handler/qorclub={APP_ID}.desktop",
                           (session.config_home / "mimeapps.list").read_text())
 
-            def panel():
-                return session.eval(READ_PANEL)
+            panel = session.update_panel
 
             def press_and_wait_for(label: str, what: str):
-                session.eval(CLICK_PRIMARY)
+                session.eval(CLICK_UPDATE_PRIMARY)
                 return wait_for(what, lambda: (p := panel()) and p["primary"] == label and p,
                                 STEP_TIMEOUT_S)
 
             wait_for("the update offer", lambda: (p := panel()) and
-                     p["primary"] == "Скачать обновление", PROMPT_TIMEOUT_S)
+                     p["primary"] == "Скачать обновление", UPDATE_PROMPT_TIMEOUT_S)
             press_and_wait_for("Перезапустить и обновить", "the downloaded package")
             package = session.runtime_dir / "QOR CLUB Updates" / f"{PACKAGE}_0.3.0_amd64.deb"
             self.assertTrue(package.exists())
@@ -193,7 +179,7 @@ class LinuxUpdateTest(unittest.TestCase):
             # Allowed: installed, the old client ends with 0, the installed program takes over.
             self.assertTrue(self.allow(bus_env, True))
             old_pid = session.client.pid
-            session.eval(f"setTimeout(() => {{ {CLICK_PRIMARY} }}, 100);")
+            session.eval(f"setTimeout(() => {{ {CLICK_UPDATE_PRIMARY} }}, 100);")
             loads_before = len(self.page_loads(session))
             self.assertEqual(session.client.wait(timeout=STEP_TIMEOUT_S), 0)
             self.assertEqual(installed_version(), "0.3.0")

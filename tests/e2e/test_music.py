@@ -125,6 +125,36 @@ class PlaybackTest(unittest.TestCase):
         self.site('QORDesktop.setAudioPlaybackMode(true, "one");')
         self.wait_state("shuffle and repeat one", lambda s: s["shuffle"] and s["repeat"] == "one")
 
+    def web_processes(self) -> int:
+        found = subprocess.run(["pgrep", "-c", "-P", str(self.session.client.pid),
+                                "WebKitWebProces"], capture_output=True, text=True, timeout=30)
+        return int(found.stdout.strip() or 0)
+
+    def test_the_player_and_its_web_process_exist_only_while_there_is_music(self):
+        session = self.session
+        known = [p["id"] for p in session.driver_pages()]
+        session.stop_client()
+        session.start_client(env={"QOR_DEV_PLAYER_IDLE_S": "3"})
+        session.wait_for_driver_page(session.service_origin + "/", not_in=known)
+        self.music = session.navigate(session.service_origin + "/music")
+        self.assertEqual(self.web_processes(), 1, "the site's alone")
+
+        self.start_playlist()
+        self.assertEqual(self.web_processes(), 2, "the site's and the player's")
+
+        self.site("QORDesktop.pauseAudio();")
+        paused = self.wait_state("the pause", lambda s: s.get("isPlaying") is False)
+        wait_for("the idle player's web process to end", lambda: self.web_processes() == 1,
+                 STATE_TIMEOUT_S)
+        self.assertFalse(self.state()["isPlaying"])
+
+        # The next player goes on from where the last one paused.
+        self.site("QORDesktop.resumeAudio();")
+        self.wait_state("the same track playing on", lambda s: s.get("isPlaying") and
+                        s.get("index") == paused["index"] and
+                        s.get("currentMs", 0) >= paused["currentMs"])
+        self.assert_hears(TRACKS[paused["index"]][1])
+
     def test_music_goes_on_while_the_main_window_is_hidden(self):
         session = self.session
         window = session.wait_for_window()

@@ -7,26 +7,10 @@ client keeps running. The install through PackageKit is test_linux_update's."""
 import time
 import unittest
 
-from harness import Session, wait_for
+from harness import CLICK_UPDATE_PRIMARY, UPDATE_PROMPT_TIMEOUT_S, Session, wait_for
 
 PACKAGE = "qor-club-desktop_0.3.0_amd64.deb"
-# The background check runs 6 seconds after start; the page may still be loading then.
-PROMPT_TIMEOUT_S = 60
 DOWNLOAD_TIMEOUT_S = 60
-
-READ_PANEL = """
-const panel = document.getElementById("qorDesktopUpdatePanel");
-if (!panel) {
-  return null;
-}
-const primary = panel.querySelector('[data-action="primary"]');
-return {
-  visible: panel.classList.contains("visible"),
-  status: panel.querySelector(".qor-update-status").textContent,
-  primary: primary.style.display === "none" ? null : primary.textContent,
-  disabled: primary.disabled,
-};
-"""
 
 # Records every status text the panel shows from now on.
 WATCH_STATUS = """
@@ -37,7 +21,6 @@ new MutationObserver(() => window.qorSeenStatus.push(status.textContent))
 return true;
 """
 
-CLICK_PRIMARY = 'document.querySelector("#qorDesktopUpdatePanel [data-action=primary]").click();'
 
 
 class UpdateTest(unittest.TestCase):
@@ -46,17 +29,16 @@ class UpdateTest(unittest.TestCase):
             session.start_client()
             session.wait_for_page_load()
 
-            def panel():
-                return session.eval(READ_PANEL)
+            panel = session.update_panel
 
             offer = wait_for("the update offer", lambda: (
                 p := panel()) and p["visible"] and p["primary"] == "Скачать обновление" and p,
-                PROMPT_TIMEOUT_S)
+                UPDATE_PROMPT_TIMEOUT_S)
             self.assertEqual(offer["status"], "Доступна версия 0.3.0")
             self.assertGreaterEqual(time.monotonic() - session.client_started_at, 6.0)
 
             session.eval(WATCH_STATUS)
-            session.eval(CLICK_PRIMARY)
+            session.eval(CLICK_UPDATE_PRIMARY)
             ready = wait_for("the restart button", lambda: (
                 p := panel()) and p["primary"] == "Перезапустить и обновить" and p,
                 DOWNLOAD_TIMEOUT_S)
@@ -75,7 +57,7 @@ class UpdateTest(unittest.TestCase):
             self.assertEqual(package.stat().st_mode & 0o777, 0o600)
 
             # From a build folder nothing is installed: the panel says why, the client runs on.
-            session.eval(CLICK_PRIMARY)
+            session.eval(CLICK_UPDATE_PRIMARY)
             outside = wait_for("the refusal outside the package", lambda: (
                 p := panel()) and "из пакета" in p["status"] and p, 30)
             self.assertIsNone(outside["primary"])

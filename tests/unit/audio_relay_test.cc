@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +171,54 @@ TEST_F(AudioRelayTest, AnEmptyQueueHoldsThePlayersCallUntilACommandOrTheBound) {
   EXPECT_EQ(*third, "[]");
   call("audio_control", R"({"action":"next"})");
   EXPECT_EQ(take(), R"([{"payload":null,"type":"next"}])") << "queued while nobody waited";
+}
+
+TEST_F(AudioRelayTest, ThePlayerIsMadeForWhatItPlaysAndGoesOnceIdleKeepingItsPlace) {
+  auto made = [&] {
+    fake_.ui.run_all();
+    return fake_.shell.has_window("audio");
+  };
+  auto report = [&](const std::string& state) {
+    call("report_audio_state", R"({"audioState":)" + state + "}", "audio");
+  };
+  auto idle_wait_passes = [&] {
+    for (const auto& timer : fake_.runtime.timers) {
+      EXPECT_EQ(timer.delay, std::chrono::minutes(2));
+    }
+    fire_timers();
+    fake_.ui.run_all();
+  };
+  // Pausing, stopping and the settings make no player: they wait for the next one.
+  call("audio_control", R"({"action":"pause"})");
+  call("audio_volume", R"({"percent":40})");
+  EXPECT_FALSE(made());
+
+  call("play_audio", R"({"track":{"url":"u"}})");
+  ASSERT_TRUE(made());
+  EXPECT_EQ(take(), R"([{"payload":40.0,"type":"volume"},{"payload":{"url":"u"},"type":"play"}])");
+  report(R"({"active":true,"isPlaying":true,"url":"u","currentMs":5000})");
+  idle_wait_passes();
+  EXPECT_TRUE(made()) << "it plays";
+
+  // Paused: a toast (sharing the player's web process) keeps it, then it goes.
+  report(R"({"active":true,"isPlaying":false,"url":"u","currentMs":7000})");
+  (void)fake_.host.state->toasts.with([](ToastRegistry& t) { t.order.push_back("toast-1"); });
+  idle_wait_passes();
+  EXPECT_TRUE(made()) << "a toast is open";
+  (void)fake_.host.state->toasts.with([](ToastRegistry& t) { t.order.clear(); });
+  auto idle_timers = std::exchange(fake_.runtime.timers, {});
+  auto held = start_take();
+  for (auto& timer : idle_timers) {
+    timer.task();
+  }
+  EXPECT_FALSE(made());
+  EXPECT_EQ(*held, "[]") << "the closed page's call is answered, and takes nothing after";
+
+  // The next player goes on from the same place.
+  call("audio_control", R"({"action":"resume"})");
+  ASSERT_TRUE(made());
+  EXPECT_EQ(take(), R"([{"payload":{"active":true,"currentMs":7000,"isPlaying":false,"url":"u"},)"
+                    R"("type":"load-state"},{"payload":null,"type":"resume"}])");
 }
 
 TEST_F(AudioRelayTest, RefusedCommandsLeaveTheQueueAlone) {

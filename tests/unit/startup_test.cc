@@ -53,7 +53,6 @@ TEST_F(StartupTest, BuildsTheStateAndOpensTheMainWindowOnTheSite) {
 TEST_F(StartupTest, TheRestWaitsForTheMainPagesFirstLoadOrTheBound) {
   fake_.paths.executable = std::filesystem::path("/opt/qor/qor-club-desktop");
   ASSERT_TRUE(run_startup(fake_.host));
-  EXPECT_FALSE(fake_.shell.windows.contains("audio"));
   EXPECT_FALSE(fake_.tray.spec);
   EXPECT_EQ(fake_.runtime.starts, 0);
   ASSERT_EQ(fake_.runtime.timers.size(), 1U);
@@ -63,7 +62,7 @@ TEST_F(StartupTest, TheRestWaitsForTheMainPagesFirstLoadOrTheBound) {
   EXPECT_EQ(fake_.runtime.starts, 0) << "only the main page's load counts";
   on_window_event(fake_.host, "main", WindowEvent::Loaded);
   fake_.ui.run_all();
-  EXPECT_TRUE(fake_.shell.windows.contains("audio"));
+  EXPECT_FALSE(fake_.shell.windows.contains("audio")) << "made when something is to play";
   EXPECT_TRUE(fake_.tray.spec);
   EXPECT_EQ(fake_.schemes.registered.size(), 1U);
   EXPECT_EQ(fake_.runtime.starts, 1);
@@ -79,7 +78,7 @@ TEST_F(StartupTest, TheRestWaitsForTheMainPagesFirstLoadOrTheBound) {
   ASSERT_TRUE(run_startup(never_loads.host));
   never_loads.runtime.timers[0].task();
   never_loads.ui.run_all();
-  EXPECT_TRUE(never_loads.shell.windows.contains("audio"));
+  EXPECT_TRUE(never_loads.tray.spec);
   EXPECT_EQ(never_loads.runtime.starts, 1) << "the bound sets it off without a load";
 }
 

@@ -4,19 +4,27 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/context/main_window.h"
 #include "core/context/window_labels.h"
+#include "core/service/build_config.h"
 #include "core/state/live_outbox.h"
 #include "core/util/bounded_queue.h"
+#include "core/util/ui_thread.h"
 
 namespace qor {
 namespace {
 
 // The longest the player's call for commands is held open while none is queued.
 constexpr auto kHoldBound = std::chrono::seconds(30);
+// How long the player stays once nothing plays; demo and test builds take another wait from
+// QOR_DEV_PLAYER_IDLE_S.
+constexpr auto kPlayerIdleWait = std::chrono::minutes(2);
 
 double clamp_percent(double value) { return std::clamp(value, 0.0, 100.0); }
 
@@ -32,9 +40,103 @@ Json snapshot_copy(AppState& state) {
   return state.music_snapshot.with([](const Json& s) { return s; }).value_or(Json::object());
 }
 
-void queue(AppState& state, std::optional<PlayerCommand> command) {
+// Pausing, stopping and the player's settings have nothing to act on in a player that does not
+// exist: they wait in the queue for the next one, which a command that plays, loads or steers
+// makes.
+bool wakes_player(std::string_view type) {
+  return type != "pause" && type != "stop" && type != "volume" && type != "mode";
+}
+
+// Queues the command for the player page, and makes the page when the command needs it.
+void to_player(Host& host, std::string_view type, Json payload) {
+  queue_audio_command(*host.state, type, std::move(payload));
+  if (wakes_player(type)) {
+    host.ui.post([&host] { open_player(host); });
+  }
+}
+
+void queue(Host& host, std::optional<PlayerCommand> command) {
   if (command) {
-    queue_audio_command(state, command->type, std::move(command->payload));
+    to_player(host, command->type, std::move(command->payload));
+  }
+}
+
+std::chrono::milliseconds player_idle_wait(const Environment& env) {
+  if (build::kDevBuild) {
+    if (const auto seconds = env.get("QOR_DEV_PLAYER_IDLE_S")) {
+      try {
+        return std::chrono::seconds(std::stoi(*seconds));
+      } catch (const std::exception&) {
+        // Not a number: the usual wait.
+      }
+    }
+  }
+  return kPlayerIdleWait;
+}
+
+bool is_playing(const Json& state) {
+  const auto it = state.is_object() ? state.find("isPlaying") : state.end();
+  return it != state.end() && it->is_boolean() && it->get<bool>();
+}
+
+void close_idle_player(Host& host, std::uint64_t timer);
+
+void arm_idle_close(Host& host) {
+  const std::uint64_t timer = ++host.state->player_idle.timer;
+  host.runtime.run_after(player_idle_wait(host.env), [&host, timer] {
+    host.ui.post([&host, timer] { close_idle_player(host, timer); });
+  });
+}
+
+// The player goes once it has been idle for the wait, with no toast open (they share its web
+// process) and no command waiting for it; otherwise it is looked at again a wait later. What it
+// held is queued for the next player as a paused load, so a later "resume" goes on from there.
+void close_idle_player(Host& host, std::uint64_t timer) {
+  PlayerIdle& idle = host.state->player_idle;
+  if (timer != idle.timer || !idle.armed || !host.shell.has_window(kAudioLabel)) {
+    return;
+  }
+  const bool toasts_open =
+      host.state->toasts.with([](const ToastRegistry& t) { return !t.order.empty(); })
+          .value_or(true);
+  const bool commands_waiting =
+      host.state->audio_commands
+          .with([](const AudioCommandQueue& q) { return !q.commands.empty(); })
+          .value_or(true);
+  Json last =
+      host.state->last_audio_state.with([](const Json& s) { return s; }).value_or(Json::object());
+  if (toasts_open || commands_waiting || is_playing(last)) {
+    arm_idle_close(host);
+    return;
+  }
+  idle.armed = false;
+  (void)host.shell.close(kAudioLabel);
+  // The closed page's call for commands is answered now, so the next player takes what follows.
+  std::function<void(Json)> held;
+  (void)host.state->audio_commands.with([&](AudioCommandQueue& queue) {
+    held = std::exchange(queue.waiting, nullptr);
+    ++queue.held;
+  });
+  if (held) {
+    held(Json::array());
+  }
+  if (last.is_object() && last.value("active", false) == true) {
+    last["isPlaying"] = false;
+    queue_audio_command(*host.state, "load-state", std::move(last));
+  }
+}
+
+// Reports that nothing plays arm the idle close once; a report that something plays disarms it.
+void watch_player_idle(Host& host, bool playing) {
+  PlayerIdle& idle = host.state->player_idle;
+  if (playing) {
+    if (std::exchange(idle.armed, false)) {
+      ++idle.timer;
+    }
+    return;
+  }
+  if (!std::exchange(idle.armed, true)) {
+    arm_idle_close(host);
   }
 }
 
@@ -66,6 +168,15 @@ ThisDevice this_device(AppState& state) {
         return ThisDevice{s.music_device_id, s.music_device_name};
       })
       .value_or(ThisDevice{"windows", "Windows"});
+}
+
+void open_player(Host& host) {
+  QOR_ASSERT_UI_THREAD();
+  if (host.state && !host.shell.has_window(kAudioLabel) &&
+      host.shell.create_window(audio_window_spec())) {
+    // A player made for nothing it can play goes again like an idle one.
+    watch_player_idle(host, false);
+  }
 }
 
 WindowSpec audio_window_spec() {
@@ -100,12 +211,9 @@ void queue_audio_command(AppState& state, std::string_view type, Json payload) {
 }
 
 std::string resolve_toggle_action(AppState& state) {
-  const bool playing = state.last_audio_state
-                           .with([](const Json& last) {
-                             const auto it = last.is_object() ? last.find("isPlaying") : last.end();
-                             return it != last.end() && it->is_boolean() && it->get<bool>();
-                           })
-                           .value_or(false);
+  const bool playing =
+      state.last_audio_state.with([](const Json& last) { return is_playing(last); })
+          .value_or(false);
   return playing ? "pause" : "resume";
 }
 
@@ -113,7 +221,7 @@ void run_audio_action(Host& host, std::string_view action) {
   const std::string resolved =
       action == "toggle" ? resolve_toggle_action(*host.state) : std::string(action);
   if (!route_to_active_device(host, resolved, Json::object())) {
-    queue_audio_command(*host.state, resolved, nullptr);
+    to_player(host, resolved, nullptr);
   }
 }
 
@@ -157,13 +265,13 @@ void on_music_snapshot(Host& host, const Json& message) {
 
 void on_music_command(Host& host, const Json& message) {
   const bool playing = resolve_toggle_action(*host.state) == "pause";
-  queue(*host.state, player_command_for(message, playing));
+  queue(host, player_command_for(message, playing));
 }
 
-void on_music_deactivate(Host& host) { queue_audio_command(*host.state, "pause", nullptr); }
+void on_music_deactivate(Host& host) { to_player(host, "pause", nullptr); }
 
 void on_music_load(Host& host, const Json& message) {
-  queue(*host.state, player_command_for_load(message));
+  queue(host, player_command_for_load(message));
 }
 
 Result<Json> transfer_audio_to_device(Host& host, std::string_view device_id) {
@@ -179,7 +287,7 @@ Result<Json> play_audio(Host& host, Json track) {
   if (auto claimed = set_claim_pending(*host.state); !claimed) {
     return fail(claimed.error());
   }
-  queue_audio_command(*host.state, "play", std::move(track));
+  to_player(host, "play", std::move(track));
   return nullptr;
 }
 
@@ -187,14 +295,12 @@ Result<Json> play_audio_queue(Host& host, std::string queue_json, std::int64_t i
   if (auto claimed = set_claim_pending(*host.state); !claimed) {
     return fail(claimed.error());
   }
-  queue_audio_command(*host.state, "queue",
-                      {{"index", index}, {"queueJson", std::move(queue_json)}});
+  to_player(host, "queue", {{"index", index}, {"queueJson", std::move(queue_json)}});
   return nullptr;
 }
 
 Result<Json> update_audio_queue(Host& host, std::string queue_json, std::int64_t index) {
-  queue_audio_command(*host.state, "update-queue",
-                      {{"index", index}, {"queueJson", std::move(queue_json)}});
+  to_player(host, "update-queue", {{"index", index}, {"queueJson", std::move(queue_json)}});
   return nullptr;
 }
 
@@ -211,7 +317,7 @@ Result<Json> audio_control(Host& host, std::string_view action) {
 Result<Json> audio_seek(Host& host, double percent) {
   const double value = clamp_percent(percent);
   if (!route_to_active_device(host, "seek", {{"percent", value}})) {
-    queue_audio_command(*host.state, "seek", value);
+    to_player(host, "seek", value);
   }
   return nullptr;
 }
@@ -219,7 +325,7 @@ Result<Json> audio_seek(Host& host, double percent) {
 Result<Json> audio_volume(Host& host, double percent) {
   const double value = clamp_percent(percent);
   if (!route_to_active_device(host, "volume", {{"value", value}})) {
-    queue_audio_command(*host.state, "volume", value);
+    to_player(host, "volume", value);
   }
   return nullptr;
 }
@@ -227,7 +333,7 @@ Result<Json> audio_volume(Host& host, double percent) {
 Result<Json> audio_mode(Host& host, bool shuffle, std::string_view repeat) {
   const Json mode = {{"repeat", valid_repeat(repeat)}, {"shuffle", shuffle}};
   if (!route_to_active_device(host, "mode", mode)) {
-    queue_audio_command(*host.state, "mode", mode);
+    to_player(host, "mode", mode);
   }
   return nullptr;
 }
@@ -287,6 +393,7 @@ Result<Json> report_audio_state(Host& host, Json audio_state) {
   if (!claim) {
     return fail(claim.error());
   }
+  watch_player_idle(host, is_playing(audio_state));
   publish_audio_state(host, audio_state, *claim);
   forward_audio_state(host, audio_state);
   return nullptr;

@@ -17,8 +17,13 @@ namespace qor {
 // lock is poisoned.
 ThisDevice this_device(AppState& state);
 
-// The hidden window that plays the music.
+// The hidden window that plays the music. It is made when a command needs it (a track to play or
+// load, a transport action) and closed once nothing has played for two minutes with no toast
+// open, its last track and position queued as a paused load for the next one.
 WindowSpec audio_window_spec();
+
+// Makes the player window unless it exists. UI thread.
+void open_player(Host& host);
 
 // Appends {"payload","type"} to the queue, and answers the player's held call with everything
 // queued; dropped when the queue's lock is poisoned. A command that starts playback anew ("play",

@@ -15,6 +15,11 @@ constexpr std::chrono::milliseconds kFirstWait{2000};
 constexpr std::chrono::milliseconds kLongestWait{60000};
 constexpr std::string_view kOfflinePage = "/offline.html";
 
+// The offline page's address without its reason.
+std::string offline_page_address() {
+  return std::string(service::kAssetOrigin) + std::string(kOfflinePage);
+}
+
 std::string_view reason_of(LoadFailure failure) {
   switch (failure) {
     case LoadFailure::NoNetwork:
@@ -61,8 +66,7 @@ std::chrono::milliseconds offline_retry_wait(int retries) {
 }
 
 std::string offline_page_url(LoadFailure failure) {
-  return std::string(service::kAssetOrigin) + std::string(kOfflinePage) +
-         "?reason=" + std::string(reason_of(failure));
+  return offline_page_address() + "?reason=" + std::string(reason_of(failure));
 }
 
 bool on_load_failed(Host& host, std::string_view label, std::string_view url, LoadFailure failure) {
@@ -103,8 +107,7 @@ void on_main_window_loaded(Host& host) {
     return;
   }
   const auto shown = host.shell.current_url(kMainLabel);
-  if (!shown ||
-      shown->starts_with(std::string(service::kAssetOrigin) + std::string(kOfflinePage))) {
+  if (!shown || shown->starts_with(offline_page_address())) {
     return;
   }
   offline.active = false;

@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/audio/relay.h"
 #include "core/host/main_window.h"
 #include "core/host/tray_menu.h"
 #include "core/links/deep_links.h"
@@ -59,7 +58,7 @@ void finish_startup(Host& host) {
   if (!host.state || std::exchange(host.state->startup_finished, true)) {
     return;
   }
-  if (!host.shell.create_window(audio_window_spec()) || !build_tray(host)) {
+  if (!build_tray(host)) {
     host.shell.exit(kStartupFailedStatus);
     return;
   }

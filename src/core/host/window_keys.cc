@@ -17,9 +17,14 @@ struct Binding {
   bool shift;
   bool alt;
   WindowAction action;
+  // The window acts before its page: history keys, which a page's own use of the arrows would
+  // otherwise swallow, and the mouse's side buttons and wheel. Other keys go to the page first
+  // and are the window's only where the page left them.
+  bool before_page = false;
 };
 
 // Shift is part of the chord: on most layouts "+" is Shift+"=", so both zoom in with or without it.
+// "Back", "Forward", "ZoomIn" and "ZoomOut" are the mouse's side buttons and Ctrl+wheel.
 constexpr std::array kBindings{
     Binding{"F5", false, false, false, WindowAction::Reload},
     Binding{"r", true, false, false, WindowAction::Reload},
@@ -31,37 +36,36 @@ constexpr std::array kBindings{
     Binding{"equal", true, false, false, WindowAction::ZoomIn},
     Binding{"equal", true, true, false, WindowAction::ZoomIn},
     Binding{"KP_Add", true, false, false, WindowAction::ZoomIn},
-    Binding{"ZoomIn", true, false, false, WindowAction::ZoomIn},
+    Binding{"ZoomIn", true, false, false, WindowAction::ZoomIn, true},
     Binding{"minus", true, false, false, WindowAction::ZoomOut},
     Binding{"minus", true, true, false, WindowAction::ZoomOut},
     Binding{"KP_Subtract", true, false, false, WindowAction::ZoomOut},
-    Binding{"ZoomOut", true, false, false, WindowAction::ZoomOut},
+    Binding{"ZoomOut", true, false, false, WindowAction::ZoomOut, true},
     Binding{"0", true, false, false, WindowAction::ZoomReset},
     Binding{"KP_0", true, false, false, WindowAction::ZoomReset},
-    Binding{"Left", false, false, true, WindowAction::Back},
-    Binding{"Back", false, false, false, WindowAction::Back},
-    Binding{"Right", false, false, true, WindowAction::Forward},
-    Binding{"Forward", false, false, false, WindowAction::Forward},
+    Binding{"Left", false, false, true, WindowAction::Back, true},
+    Binding{"Back", false, false, false, WindowAction::Back, true},
+    Binding{"Right", false, false, true, WindowAction::Forward, true},
+    Binding{"Forward", false, false, false, WindowAction::Forward, true},
     Binding{"p", true, false, false, WindowAction::Print},
     Binding{"f", true, false, false, WindowAction::Find},
 };
 
 constexpr std::array kZoomSteps{0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 
+const Binding* binding_for(const KeyChord& chord) {
+  const auto found = std::ranges::find_if(kBindings, [&](const Binding& b) {
+    return b.key == chord.key && b.ctrl == chord.ctrl && b.shift == chord.shift &&
+           b.alt == chord.alt;
+  });
+  return found != kBindings.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 std::optional<WindowAction> window_action_for(const KeyChord& chord) {
-  for (const Binding& b : kBindings) {
-    if (b.key == chord.key && b.ctrl == chord.ctrl && b.shift == chord.shift &&
-        b.alt == chord.alt) {
-      return b.action;
-    }
-  }
-  return std::nullopt;
-}
-
-bool acts_before_page(WindowAction action) {
-  return action == WindowAction::Back || action == WindowAction::Forward;
+  const Binding* binding = binding_for(chord);
+  return binding != nullptr ? std::optional(binding->action) : std::nullopt;
 }
 
 double zoom_after(WindowAction action, double zoom) {
@@ -81,23 +85,22 @@ double zoom_after(WindowAction action, double zoom) {
 
 bool on_window_key(Host& host, std::string_view label, const KeyChord& chord, bool before_page) {
   QOR_ASSERT_UI_THREAD();
-  const auto action = window_action_for(chord);
-  const bool pointer = chord.key == "Back" || chord.key == "Forward" || chord.key == "ZoomIn" ||
-                       chord.key == "ZoomOut";
-  if (label != kMainLabel || !action || !host.state ||
-      before_page != (pointer || acts_before_page(*action))) {
+  const Binding* binding = binding_for(chord);
+  if (label != kMainLabel || binding == nullptr || !host.state ||
+      before_page != binding->before_page) {
     return false;
   }
-  switch (*action) {
+  const WindowAction action = binding->action;
+  switch (action) {
     case WindowAction::Reload:
     case WindowAction::ReloadBypassingCache:
-      (void)host.shell.reload(label, *action == WindowAction::ReloadBypassingCache);
+      (void)host.shell.reload(label, action == WindowAction::ReloadBypassingCache);
       break;
     case WindowAction::ZoomIn:
     case WindowAction::ZoomOut:
     case WindowAction::ZoomReset: {
       double& zoom = host.state->zoom;
-      const double next = zoom_after(*action, zoom);
+      const double next = zoom_after(action, zoom);
       if (next != zoom) {
         zoom = next;
         (void)host.shell.set_zoom(label, zoom);
@@ -107,7 +110,7 @@ bool on_window_key(Host& host, std::string_view label, const KeyChord& chord, bo
     }
     case WindowAction::Back:
     case WindowAction::Forward:
-      (void)host.shell.go_through_history(label, *action == WindowAction::Back ? -1 : 1);
+      (void)host.shell.go_through_history(label, action == WindowAction::Back ? -1 : 1);
       break;
     case WindowAction::Print:
       (void)host.shell.print(label);

@@ -23,16 +23,12 @@ enum class WindowAction {
 // The action of a key, or nothing for a key the window leaves alone.
 std::optional<WindowAction> window_action_for(const KeyChord& chord);
 
-// Whether the window acts on the key before its page: history keys, which a page's own use of
-// the arrows would otherwise swallow, and the mouse's side buttons and wheel. Other keys go to the
-// page first and are the window's only where the page left them.
-bool acts_before_page(WindowAction action);
-
 // The zoom one step in or out from `zoom` (30 % to 300 %, as browsers step), or 1.0 for a reset.
 double zoom_after(WindowAction action, double zoom);
 
 // Takes a key of the main window, before its page saw it or once the page left it unhandled: runs
-// its action when this is the action's turn and answers whether it did. The zoom is kept for the
+// its action when this is the key's turn (history keys and the mouse's buttons and wheel before
+// the page, the rest once the page left them) and answers whether it did. The zoom is kept for the
 // next start.
 bool on_window_key(Host& host, std::string_view label, const KeyChord& chord, bool before_page);
 

@@ -57,6 +57,14 @@ struct OfflineState {
   bool failure_reported = false;
 };
 
+// The hidden player's idle watch, UI thread only: armed by the first report that nothing plays,
+// and the number of the close timer that is current (an earlier timer does nothing when it
+// fires).
+struct PlayerIdle {
+  bool armed = false;
+  std::uint64_t timer = 0;
+};
+
 struct AppState {
   AppState(std::filesystem::path dir, std::string token, DesktopSettings loaded)
       : data_dir(std::move(dir)),
@@ -84,6 +92,7 @@ struct AppState {
   bool quitting = false;
   bool startup_finished = false;
   OfflineState offline;
+  PlayerIdle player_idle;
   // The main window's zoom.
   double zoom = 1.0;
 };

@@ -82,12 +82,20 @@ void on_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/, const gchar* /
   }
 }
 
-void on_install_files(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* install = static_cast<Install*>(data);
+// The call's reply, or nothing once the install has failed with the call's error.
+GVariant* reply_of(GObject* source, GAsyncResult* result, Install* install) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
     install->fail_with(error);
+  }
+  return reply;
+}
+
+void on_install_files(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* install = static_cast<Install*>(data);
+  GVariant* reply = reply_of(source, result, install);
+  if (reply == nullptr) {
     return;
   }
   g_variant_unref(reply);
@@ -96,10 +104,8 @@ void on_install_files(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_hints(GObject* source, GAsyncResult* result, gpointer data) {
   auto* install = static_cast<Install*>(data);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GVariant* reply = reply_of(source, result, install);
   if (reply == nullptr) {
-    install->fail_with(error);
     return;
   }
   g_variant_unref(reply);
@@ -112,10 +118,8 @@ void on_hints(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_transaction(GObject* source, GAsyncResult* result, gpointer data) {
   auto* install = static_cast<Install*>(data);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  GVariant* reply = reply_of(source, result, install);
   if (reply == nullptr) {
-    install->fail_with(error);
     return;
   }
   const gchar* path = nullptr;
