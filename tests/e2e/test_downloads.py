@@ -1,0 +1,185 @@
+"""End-to-end tests of downloads in the main window: the real client under Xvfb against the demo
+service, with a private download folder (the session's user-dirs.dirs), the notification recorder
+on the bus and a recording handler as the system opener for files and folders."""
+
+import sys
+import time
+import unittest
+from pathlib import Path
+from urllib.parse import quote
+
+from harness import Session, wait_for
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "demo-service"))
+from downloads import file_bytes  # noqa: E402
+
+DEFAULT_SIZE = 4096
+# The opener's recording handler takes these types.
+RECORDED_TYPES = ("text/plain", "inode/directory")
+SCREENSHOT = Path("/tmp/qor-downloads-notification.png")
+
+
+class DownloadsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(notifications=True).__enter__()
+        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        session = cls.session
+        cls.folder = session.home / "Загрузки"
+        (session.config_home / "user-dirs.dirs").write_text(
+            'XDG_DOWNLOAD_DIR="$HOME/Загрузки"\n')
+        cls.opened_record = session.record_opened(RECORDED_TYPES)
+        session.start_client()
+        session.wait_for_window()
+        session.wait_for_driver_page(session.service_origin + "/")
+        cls.page = session.navigate(session.service_origin + "/downloads")
+
+    def setUp(self):
+        self.seen = len(self.session.notifications())
+
+    # Helpers.
+
+    def files(self) -> dict[str, bytes]:
+        if not self.folder.exists():
+            return {}
+        return {p.name: p.read_bytes() for p in self.folder.iterdir()}
+
+    def click(self, href: str, download: str | None = None) -> None:
+        """Lays a link to href over the whole page and clicks it with the pointer: a real user
+        gesture. download: the link's download attribute, none when None."""
+        attribute = "" if download is None else f"el.download = {download!r};"
+        self.session.eval(f"""
+            document.getElementById("e2eCover")?.remove();
+            const el = document.createElement("a");
+            el.href = {href!r}; {attribute}
+            el.id = "e2eCover"; el.textContent = "cover";
+            el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
+            document.body.append(el);""", page=self.page["id"])
+        window = self.session.wait_for_window()
+        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", "1")
+
+    def wait_for_file(self, name: str, content: bytes) -> None:
+        wait_for(f"{name} in the download folder", lambda: self.files().get(name) == content, 60)
+
+    def new_notifications(self, count: int) -> list[dict]:
+        return self.session.wait_for_notifications(self.seen + count, timeout=60)[self.seen:]
+
+    def wait_for_notice(self, title: str) -> dict:
+        return wait_for(f"the notification {title!r}",
+                        lambda: next((n for n in self.session.notifications()[self.seen:]
+                                      if n["summary"] == title), None), 60)
+
+    def press(self, notification: dict, label: str) -> None:
+        """Presses the notification's button as the notification server does for the user."""
+        actions = notification["actions"]
+        key = actions[actions.index(label) - 1]
+        self.session._run(["gdbus", "call", "--session", "--dest",
+                           "org.freedesktop.Notifications", "--object-path",
+                           "/org/freedesktop/Notifications", "--method",
+                           "club.qor.e2e.NotificationControl.InvokeAction",
+                           str(notification["id"]), key])
+
+    def opened(self) -> list[str]:
+        return (self.opened_record.read_text().splitlines()
+                if self.opened_record.exists() else [])
+
+    # Tests.
+
+    def test_a_clicked_attachment_is_saved_announced_and_opened_from_its_notification(self):
+        before = self.files()
+        self.click("/files/guide?name=" + quote("Памятка клуба.txt"))
+        self.wait_for_file("Памятка клуба.txt", file_bytes(DEFAULT_SIZE))
+        done = self.wait_for_notice("Загрузка завершена")
+        self.session.screenshot(SCREENSHOT)
+        self.assertEqual(done["body"], "Памятка клуба.txt")
+        self.assertEqual(done["actions"][1::2], ["Открыть", "Показать в папке"])
+        started = self.new_notifications(1)[0]
+        self.assertEqual(started["summary"], "Загрузка файла")
+        self.assertTrue(started["body"].startswith("Памятка клуба.txt\nСкачано "))
+        self.assertEqual(started["actions"][1::2], ["Отменить"])
+        self.assertEqual(done["replaces_id"], started["id"], "one notification, brought up to date")
+        self.assertEqual(set(self.files()) - set(before), {"Памятка клуба.txt"},
+                         "no partial file stays beside it")
+
+        path = self.folder / "Памятка клуба.txt"
+        self.press(done, "Открыть")
+        wait_for("the file at the system opener", lambda: path.as_uri() in self.opened(), 30)
+        # No file manager on the private bus: the folder itself is opened.
+        self.press(done, "Показать в папке")
+        wait_for("the folder at the system opener",
+                 lambda: self.folder.as_uri() in self.opened(), 30)
+
+    def test_a_taken_name_gets_a_number_and_an_evil_name_stays_in_the_folder(self):
+        self.folder.mkdir(exist_ok=True)
+        (self.folder / "notes.txt").write_bytes(b"the user's own notes\n")
+        for _ in range(2):
+            self.click("/files/notes?name=notes.txt")
+        self.wait_for_file("notes (1).txt", file_bytes(DEFAULT_SIZE))
+        self.wait_for_file("notes (2).txt", file_bytes(DEFAULT_SIZE))
+        self.assertEqual((self.folder / "notes.txt").read_bytes(), b"the user's own notes\n")
+
+        cases = {"../../x": "x", ".bashrc": "bashrc", "..": "download"}
+        for suggested, saved in cases.items():
+            with self.subTest(suggested):
+                self.click(f"/files/evil?size=100&name={quote(suggested)}")
+                self.wait_for_file(saved, file_bytes(100))
+        self.assertFalse((self.session.home / ".bashrc").exists())
+        self.assertFalse((self.session.home / "x").exists())
+        self.assertFalse((self.session.root / "x").exists())
+
+    def test_the_download_attribute_and_the_sites_own_blob_are_saved(self):
+        self.click("/files/linked?size=300", download="Связанный файл.txt")
+        self.wait_for_file("Связанный файл.txt", file_bytes(300))
+        # The site's script after a fetch: no gesture, a blob of the site's origin.
+        self.session.eval("""
+            const blob = new Blob(["made by the site\\n"], {type: "text/plain"});
+            const link = Object.assign(document.createElement("a"),
+                                       {href: URL.createObjectURL(blob), download: "site.txt"});
+            document.body.append(link);
+            link.click();""", page=self.page["id"])
+        self.wait_for_file("site.txt", b"made by the site\n")
+
+    def test_a_foreign_frame_cannot_download_without_the_users_gesture(self):
+        session = self.session
+        session.navigate(session.service_origin + "/embeds")
+        frame = session.wait_for_driver_page(session.other_port_origin + "/embedded",
+                                             frame="frame")
+        before = self.files()
+        session.eval(f"""
+            const blob = new Blob(["made by the frame\\n"], {{type: "text/plain"}});
+            const links = [
+              {{href: URL.createObjectURL(blob), download: "frame-blob.txt"}},
+              {{href: "{session.service_origin}/files/framed?name=frame-file.txt",
+                download: "frame-file.txt"}},
+            ];
+            links.forEach((fields, i) => setTimeout(() => {{
+              const link = Object.assign(document.createElement("a"), fields);
+              document.body.append(link);
+              link.click();
+            }}, 300 * i));""", page=frame["id"])
+        time.sleep(4)
+        self.assertEqual(self.files(), before)
+        self.assertIn("may not start was refused", session.client_log())
+        self.__class__.page = session.navigate(session.service_origin + "/downloads")
+
+    def test_a_broken_download_leaves_no_file_and_says_so(self):
+        before = self.files()
+        self.click("/files/broken?size=65536&cut=1&name=broken.bin")
+        failed = self.wait_for_notice("Не удалось загрузить файл")
+        self.assertEqual(failed["body"], "broken.bin")
+        time.sleep(1)
+        self.assertEqual(self.files(), before)
+
+    def test_a_download_cancelled_from_its_notification_leaves_no_file(self):
+        before = self.files()
+        self.click("/files/slow?size=4194304&slow=1&name=slow.bin")
+        started = self.wait_for_notice("Загрузка файла")
+        self.press(started, "Отменить")
+        cancelled = self.wait_for_notice("Загрузка отменена")
+        self.assertEqual(cancelled["body"], "slow.bin")
+        time.sleep(1)
+        self.assertEqual(self.files(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
