@@ -2,13 +2,14 @@
 service, with a private download folder (the session's user-dirs.dirs), the notification recorder
 on the bus and a recording handler as the system opener for files and folders."""
 
+import subprocess
 import sys
 import time
 import unittest
 from pathlib import Path
 from urllib.parse import quote
 
-from harness import Session, wait_for
+from harness import Session, client_path, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "demo-service"))
 from downloads import file_bytes  # noqa: E402
@@ -32,7 +33,7 @@ class DownloadsTest(unittest.TestCase):
         session.start_client()
         session.wait_for_window()
         session.wait_for_driver_page(session.service_origin + "/")
-        cls.page = session.navigate(session.service_origin + "/downloads")
+        cls.pages = 0
 
     def setUp(self):
         self.seen = len(self.session.notifications())
@@ -44,17 +45,28 @@ class DownloadsTest(unittest.TestCase):
             return {}
         return {p.name: p.read_bytes() for p in self.folder.iterdir()}
 
+    def fresh_page(self) -> dict:
+        """Opens a new page of the site through a second start. A page whose link turned into a
+        download began to leave: its page driver may have lost its poll."""
+        session = self.session
+        self.__class__.pages += 1
+        known = {p["id"] for p in session.driver_pages()}
+        subprocess.run([str(client_path()), f"qorclub:?page=dl-{self.pages}"],
+                       env=session.client_env(), check=True, timeout=30)
+        return session.wait_for_driver_page(
+            f"{session.service_origin}/?page=dl-{self.pages}", not_in=known)
+
     def click(self, href: str, download: str | None = None) -> None:
-        """Lays a link to href over the whole page and clicks it with the pointer: a real user
-        gesture. download: the link's download attribute, none when None."""
+        """On a fresh page, lays a link to href over the whole page and clicks it with the
+        pointer: a real user gesture. download: the link's download attribute, none when None."""
+        page = self.fresh_page()
         attribute = "" if download is None else f"el.download = {download!r};"
         self.session.eval(f"""
-            document.getElementById("e2eCover")?.remove();
             const el = document.createElement("a");
             el.href = {href!r}; {attribute}
             el.id = "e2eCover"; el.textContent = "cover";
             el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
-            document.body.append(el);""", page=self.page["id"])
+            document.body.append(el);""", page=page["id"])
         window = self.session.wait_for_window()
         self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", "1")
 
@@ -103,19 +115,19 @@ class DownloadsTest(unittest.TestCase):
 
         path = self.folder / "Памятка клуба.txt"
         self.press(done, "Открыть")
-        wait_for("the file at the system opener", lambda: path.as_uri() in self.opened(), 30)
+        # GIO hands a local file over as its path.
+        wait_for("the file at the system opener", lambda: str(path) in self.opened(), 30)
         # No file manager on the private bus: the folder itself is opened.
         self.press(done, "Показать в папке")
         wait_for("the folder at the system opener",
-                 lambda: self.folder.as_uri() in self.opened(), 30)
+                 lambda: str(self.folder) in self.opened(), 30)
 
     def test_a_taken_name_gets_a_number_and_an_evil_name_stays_in_the_folder(self):
         self.folder.mkdir(exist_ok=True)
         (self.folder / "notes.txt").write_bytes(b"the user's own notes\n")
-        for _ in range(2):
+        for number in (1, 2):
             self.click("/files/notes?name=notes.txt")
-        self.wait_for_file("notes (1).txt", file_bytes(DEFAULT_SIZE))
-        self.wait_for_file("notes (2).txt", file_bytes(DEFAULT_SIZE))
+            self.wait_for_file(f"notes ({number}).txt", file_bytes(DEFAULT_SIZE))
         self.assertEqual((self.folder / "notes.txt").read_bytes(), b"the user's own notes\n")
 
         cases = {"../../x": "x", ".bashrc": "bashrc", "..": "download"}
@@ -131,16 +143,18 @@ class DownloadsTest(unittest.TestCase):
         self.click("/files/linked?size=300", download="Связанный файл.txt")
         self.wait_for_file("Связанный файл.txt", file_bytes(300))
         # The site's script after a fetch: no gesture, a blob of the site's origin.
+        page = self.fresh_page()
         self.session.eval("""
             const blob = new Blob(["made by the site\\n"], {type: "text/plain"});
             const link = Object.assign(document.createElement("a"),
                                        {href: URL.createObjectURL(blob), download: "site.txt"});
             document.body.append(link);
-            link.click();""", page=self.page["id"])
+            link.click();""", page=page["id"])
         self.wait_for_file("site.txt", b"made by the site\n")
 
     def test_a_foreign_frame_cannot_download_without_the_users_gesture(self):
         session = self.session
+        self.fresh_page()
         session.navigate(session.service_origin + "/embeds")
         frame = session.wait_for_driver_page(session.other_port_origin + "/embedded",
                                              frame="frame")
@@ -159,8 +173,7 @@ class DownloadsTest(unittest.TestCase):
             }}, 300 * i));""", page=frame["id"])
         time.sleep(4)
         self.assertEqual(self.files(), before)
-        self.assertIn("may not start was refused", session.client_log())
-        self.__class__.page = session.navigate(session.service_origin + "/downloads")
+        self.assertEqual(session.client_log().count("may not start was refused"), 2)
 
     def test_a_broken_download_leaves_no_file_and_says_so(self):
         before = self.files()
@@ -179,6 +192,38 @@ class DownloadsTest(unittest.TestCase):
         self.assertEqual(cancelled["body"], "slow.bin")
         time.sleep(1)
         self.assertEqual(self.files(), before)
+
+
+class GtkNotificationsTest(unittest.TestCase):
+    """Where org.gtk.Notifications takes GNotification's calls (a desktop shell's own service)."""
+
+    def test_the_download_notification_replaces_itself_and_carries_its_buttons(self):
+        with Session() as session:
+            session.start_notification_recorder(gtk=True)
+            (session.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/dl"\n')
+            session.start_client()
+            session.wait_for_window()
+            session.wait_for_driver_page(session.service_origin + "/")
+            # The site's script sends the page to the file: the top document's own load.
+            session.eval("""
+                setTimeout(() => location.assign("/files/gtk?name=gtk.txt"), 100);""")
+            wait_for("gtk.txt in the download folder",
+                     lambda: (session.home / "dl" / "gtk.txt").is_file(), 60)
+
+            def added() -> list[dict]:
+                return [c for c in session.notification_calls()
+                        if c["method"] == "AddNotification"]
+            wait_for("the finished notification",
+                     lambda: any(c["notification"]["title"] == "Загрузка завершена"
+                                 for c in added()), 60)
+            started, done = added()[0], added()[-1]
+            self.assertEqual(started["notification"]["title"], "Загрузка файла")
+            self.assertEqual(started["id"], done["id"])
+            self.assertEqual(done["notification"]["body"], "gtk.txt")
+            self.assertEqual([b["label"] for b in done["notification"]["buttons"]],
+                             ["Открыть", "Показать в папке"])
+            self.assertEqual({b["action"] for b in done["notification"]["buttons"]},
+                             {"app.notification-button"})
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 
 GET /files/<anything> answers an attachment whose bytes are made from its query:
   name   the file name the Content-Disposition header suggests (any text, "../../x" included);
-         "file.txt" when absent
+         without it the answer has no Content-Disposition (a link's download attribute names it)
   size   the body's length in bytes (default 4096); the bytes are DOWNLOAD_TEXT repeated
   slow   "1" sends the body in paced pieces (a download that takes a while)
   cut    "1" sends half the body and closes the connection (a download that fails)
@@ -24,13 +24,14 @@ def file_bytes(size: int) -> bytes:
 
 def serve_file(state, request: Request) -> Response:
     query = {key: values[0] for key, values in request.query.items()}
-    name = query.get("name", "file.txt")
     body = file_bytes(int(query.get("size", DEFAULT_SIZE)))
-    # The suggestion is sent as it is (an ASCII fallback and the UTF-8 form).
-    fallback = name.encode("ascii", "replace").decode().replace('"', "_")
-    response = Response(body=body, content_type="application/octet-stream", headers={
-        "Content-Disposition": f"attachment; filename=\"{fallback}\"; "
-                               f"filename*=UTF-8''{quote(name, safe='')}"})
+    response = Response(body=body, content_type="application/octet-stream")
+    if "name" in query:
+        # The suggestion is sent as it is (an ASCII fallback and the UTF-8 form).
+        name = query["name"]
+        fallback = name.encode("ascii", "replace").decode().replace('"', "_")
+        response.headers["Content-Disposition"] = (
+            f"attachment; filename=\"{fallback}\"; filename*=UTF-8''{quote(name, safe='')}")
     if query.get("slow") == "1":
         response.pace_s = SLOW_PACE_S
     if query.get("cut") == "1":

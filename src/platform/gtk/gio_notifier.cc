@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,19 @@ constexpr const char* kButtonAction = "notification-button";
 // The buttons of older notifications stop doing anything past this many.
 constexpr std::size_t kKeptButtons = 64;
 
+// A notification on its way: waiting for the freedesktop server's capabilities or answer, or for
+// the answer to the one before it with the same id.
+struct Pending {
+  GObjectPtr<GApplication> app;
+  std::string title;
+  std::string body;
+  // Empty for a notification that replaces none.
+  std::string id;
+  // Key and label of each button.
+  std::vector<std::pair<std::string, std::string>> buttons;
+  std::weak_ptr<GioNotifier::Shown> shown;
+};
+
 }  // namespace
 
 struct GioNotifier::Shown {
@@ -33,10 +47,15 @@ struct GioNotifier::Shown {
                      }),
                      this);
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+    // The application may go first, and its actions with it.
+    g_object_add_weak_pointer(G_OBJECT(app), reinterpret_cast<gpointer*>(&this->app));
   }
   ~Shown() {
     g_signal_handlers_disconnect_by_data(action.get(), this);
-    g_action_map_remove_action(G_ACTION_MAP(app), kButtonAction);
+    if (app != nullptr) {
+      g_object_remove_weak_pointer(G_OBJECT(app), reinterpret_cast<gpointer*>(&app));
+      g_action_map_remove_action(G_ACTION_MAP(app), kButtonAction);
+    }
     if (subscription != 0) {
       g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
     }
@@ -94,6 +113,10 @@ struct GioNotifier::Shown {
   std::map<std::string, guint32, std::less<>> server_ids;
   GObjectPtr<GDBusConnection> bus;
   guint subscription = 0;
+  // The ids whose notification is on its way: the next one with the id waits for the server's
+  // answer, whose id it replaces. Only the latest waits.
+  std::set<std::string, std::less<>> on_the_way;
+  std::map<std::string, std::unique_ptr<Pending>, std::less<>> waiting;
 };
 
 namespace {
@@ -121,17 +144,21 @@ std::string escape_markup(std::string_view text) {
   return out;
 }
 
-// A notification waiting for the freedesktop server's capabilities.
-struct Pending {
-  GObjectPtr<GApplication> app;
-  std::string title;
-  std::string body;
-  // Empty for a notification that replaces none.
-  std::string id;
-  // Key and label of each button.
-  std::vector<std::pair<std::string, std::string>> buttons;
-  std::weak_ptr<GioNotifier::Shown> shown;
-};
+void send(std::unique_ptr<Pending> pending);
+
+// The notification has gone out: the next one with its id may follow.
+void sent(const Pending& n) {
+  const auto shown = n.shown.lock();
+  if (!shown || n.id.empty()) {
+    return;
+  }
+  auto next = shown->waiting.extract(n.id);
+  if (next.empty()) {
+    shown->on_the_way.erase(n.id);
+    return;
+  }
+  send(std::move(next.mapped()));
+}
 
 // GNotification hands the body over as it is, to the portal or to org.gtk.Notifications: both
 // show it as text.
@@ -145,21 +172,22 @@ void send_through_gio(const Pending& n) {
   }
   g_application_send_notification(n.app.get(), n.id.empty() ? nullptr : n.id.c_str(),
                                   notification.get());
+  sent(n);
 }
 
 // Remembers the id the server gave a notification that a later one may replace.
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Pending> n(static_cast<Pending*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (reply == nullptr) {
-    return;
+  if (reply != nullptr) {
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    if (const auto shown = n->shown.lock(); shown && !n->id.empty()) {
+      shown->server_ids[n->id] = id;
+    }
   }
-  guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
-  if (const auto shown = n->shown.lock(); shown && !n->id.empty()) {
-    shown->server_ids[n->id] = id;
-  }
+  sent(*n);
 }
 
 // The call GNotification itself makes on this route (the buttons as actions where the server
@@ -255,6 +283,10 @@ void GioNotifier::show(const SystemNotification& notification) {
               .shown = shown_});
   for (const auto& button : notification.buttons) {
     pending->buttons.emplace_back(shown_->keep(button.on_press), button.label);
+  }
+  if (!notification.id.empty() && !shown_->on_the_way.insert(notification.id).second) {
+    shown_->waiting.insert_or_assign(notification.id, std::move(pending));
+    return;
   }
   send(std::move(pending));
 }
