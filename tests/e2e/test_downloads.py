@@ -151,6 +151,13 @@ class DownloadsTest(unittest.TestCase):
             document.body.append(link);
             link.click();""", page=page["id"])
         self.wait_for_file("site.txt", b"made by the site\n")
+        # The same with the service's address: the site's own page asks for it (its Referer).
+        self.session.eval("""
+            const link = Object.assign(document.createElement("a"),
+                                       {href: "/files/scripted?size=200", download: "scripted.txt"});
+            document.body.append(link);
+            setTimeout(() => link.click(), 100);""", page=page["id"])
+        self.wait_for_file("scripted.txt", file_bytes(200))
 
     def test_a_foreign_frame_cannot_download_without_the_users_gesture(self):
         session = self.session
