@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import quote
 
-from harness import Session, client_path, wait_for
+from harness import SYSTEM_PYTHON, Session, client_path, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "demo-service"))
 from downloads import file_bytes  # noqa: E402
@@ -91,6 +91,20 @@ class DownloadsTest(unittest.TestCase):
                            "club.qor.e2e.NotificationControl.InvokeAction",
                            str(notification["id"]), key])
 
+    def start_file_manager(self) -> Path:
+        """Starts a stand-in file manager (python-dbusmock) that answers ShowItems on the
+        session bus; returns its log, where each call is a line."""
+        session = self.session
+        log = session.root / "file-manager.log"
+        name, path = "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1"
+        session._spawn("file-manager", [SYSTEM_PYTHON, "-m", "dbusmock", "--session", "-l",
+                                        str(log), name, path, name])
+        wait_for("the file manager on the bus", lambda: session._run(
+            ["gdbus", "call", "--session", "-d", name, "-o", path, "-m",
+             "org.freedesktop.DBus.Mock.AddMethod", name, "ShowItems", "ass", "", ""],
+            check=False).returncode == 0, 20)
+        return log
+
     def opened(self) -> list[str]:
         return (self.opened_record.read_text().splitlines()
                 if self.opened_record.exists() else [])
@@ -121,6 +135,13 @@ class DownloadsTest(unittest.TestCase):
         self.press(done, "Показать в папке")
         wait_for("the folder at the system opener",
                  lambda: str(self.folder) in self.opened(), 30)
+        # With a file manager on the bus the file is shown selected in its folder.
+        shown = self.start_file_manager()
+        self.press(done, "Показать в папке")
+        wait_for("ShowItems at the file manager",
+                 lambda: "ShowItems" in shown.read_text() and path.as_uri() in shown.read_text(),
+                 30)
+        self.assertEqual(self.opened().count(str(self.folder)), 1)
 
     def test_a_taken_name_gets_a_number_and_an_evil_name_stays_in_the_folder(self):
         self.folder.mkdir(exist_ok=True)
