@@ -144,20 +144,18 @@ std::string escape_markup(std::string_view text) {
   return out;
 }
 
-void send(std::unique_ptr<Pending> pending);
-
-// The notification has gone out: the next one with its id may follow.
-void sent(const Pending& n) {
+// The notification has gone out: the next one with its id, if one waits, is to follow.
+std::unique_ptr<Pending> sent(const Pending& n) {
   const auto shown = n.shown.lock();
   if (!shown || n.id.empty()) {
-    return;
+    return nullptr;
   }
   auto next = shown->waiting.extract(n.id);
   if (next.empty()) {
     shown->on_the_way.erase(n.id);
-    return;
+    return nullptr;
   }
-  send(std::move(next.mapped()));
+  return std::move(next.mapped());
 }
 
 // GNotification hands the body over as it is, to the portal or to org.gtk.Notifications: both
@@ -172,8 +170,9 @@ void send_through_gio(const Pending& n) {
   }
   g_application_send_notification(n.app.get(), n.id.empty() ? nullptr : n.id.c_str(),
                                   notification.get());
-  sent(n);
 }
+
+void send(std::unique_ptr<Pending> pending);
 
 // Remembers the id the server gave a notification that a later one may replace.
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
@@ -187,7 +186,9 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
       shown->server_ids[n->id] = id;
     }
   }
-  sent(*n);
+  if (auto next = sent(*n)) {
+    send(std::move(next));
+  }
 }
 
 // The call GNotification itself makes on this route (the buttons as actions where the server
@@ -233,6 +234,9 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     // No freedesktop server here: GNotification takes the portal or org.gtk.Notifications.
     g_error_free(error);
     send_through_gio(*n);
+    if (auto next = sent(*n)) {
+      send(std::move(next));
+    }
     return;
   }
   const gchar** capabilities = nullptr;
@@ -253,7 +257,11 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
 void send(std::unique_ptr<Pending> pending) {
   GDBusConnection* bus = g_application_get_dbus_connection(pending->app.get());
   if (bus == nullptr) {
-    send_through_gio(*pending);
+    // GNotification takes it at once, and so the next one with its id after it.
+    while (pending) {
+      send_through_gio(*pending);
+      pending = sent(*pending);
+    }
     return;
   }
   g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName,

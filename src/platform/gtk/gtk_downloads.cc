@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -113,18 +114,17 @@ void show_in_folder(Opener& opener, const std::filesystem::path& path) {
     Opener& opener;
     std::string folder;
   };
+  std::string folder = file_uri(path.parent_path());
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  auto* call = new Call{opener, file_uri(path.parent_path())};
   if (bus == nullptr) {
-    (void)opener.open(call->folder);
-    delete call;
+    (void)opener.open(folder);
     return;
   }
   const std::string uri = file_uri(path);
-  const char* items[] = {uri.c_str(), nullptr};
+  const std::array<const char*, 2> items{uri.c_str(), nullptr};
   g_dbus_connection_call(
       bus, kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
-      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      g_variant_new("(^ass)", items.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
@@ -136,7 +136,7 @@ void show_in_folder(Opener& opener, const std::filesystem::path& path) {
         g_error_free(error);
         (void)call->opener.open(call->folder);
       },
-      call);
+      new Call{opener, std::move(folder)});
   g_object_unref(bus);
 }
 
