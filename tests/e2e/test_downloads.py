@@ -215,11 +215,14 @@ class DownloadsTest(unittest.TestCase):
         before = self.files()
         self.click("/files/slow?size=4194304&slow=1&name=slow.bin")
         started = self.wait_for_notice("Загрузка файла")
+        # A second file of that name while the first still arrives gets a name of its own.
+        self.click("/files/quick?size=500&name=slow.bin")
+        self.wait_for_file("slow (1).bin", file_bytes(500))
         self.press(started, "Отменить")
         cancelled = self.wait_for_notice("Загрузка отменена")
         self.assertEqual(cancelled["body"], "slow.bin")
         time.sleep(1)
-        self.assertEqual(self.files(), before)
+        self.assertEqual(self.files(), {**before, "slow (1).bin": file_bytes(500)})
 
 
 class GtkNotificationsTest(unittest.TestCase):
