@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
   qor::AsioRuntime runtime;
   qor::gtk::GioNotifier notifier(G_APPLICATION(application));
   qor::gtk::GioOpener opener;
+  qor::gtk::GtkDownloads downloads(notifier, opener);
+  shell.set_downloads(downloads);
   qor::gtk::XdgSchemeRegistry schemes;
   qor::gtk::LinuxLauncher launcher;
   qor::gtk::PackageKitInstaller installer;

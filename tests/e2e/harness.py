@@ -559,6 +559,26 @@ class Session:
                 sys.stderr.write(f"\n----- {log.name} -----\n{text}----- end of {log.name} -----\n")
         sys.stderr.flush()
 
+    def record_opened(self, mime_types: Iterable[str], mimeapps_preamble: str = "") -> Path:
+        """Makes a recording handler the session's default for the MIME types (x-scheme-handler/
+        https and the like, text/plain, inode/directory…): every address or file the system opener
+        hands it is appended as a line to the returned file (absent until the first). The
+        session's mimeapps.list starts with mimeapps_preamble."""
+        mime_types = list(mime_types)
+        record = self.root / "opened.txt"
+        handler = self.root / "record-opened"
+        handler.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+        handler.chmod(0o755)
+        applications = self.data_home / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\n"
+            f"Exec={handler} %u\nMimeType={''.join(f'{t};' for t in mime_types)}\n")
+        (self.config_home / "mimeapps.list").write_text(
+            mimeapps_preamble + "[Default Applications]\n" +
+            "".join(f"{t}=recorder.desktop\n" for t in mime_types))
+        return record
+
     # The demo service's control endpoint.
 
     def control(self, path: str, value: object = None, method: str | None = None) -> object:

@@ -14,6 +14,10 @@ With --gtk it owns org.gtk.Notifications instead, the service a desktop shell of
 GNotification, and records AddNotification ("app_id", "id" and the serialised "notification":
 title, body, priority…) and RemoveNotification ("app_id", "id").
 
+Beside the server's interface the object answers club.qor.e2e.NotificationControl.InvokeAction
+(u id, s action_key): the server then emits ActionInvoked for that notification, as it does when
+the user presses one of its buttons.
+
 Once the name is owned it prints {"name": ..., "pid": ...} on stdout; when the name is taken it
 exits with status 1. SIGTERM or SIGINT stop it with status 0. Needs GLib's introspection bindings
 (Debian's python3-gi), so it runs under the system interpreter.
@@ -67,6 +71,16 @@ INTROSPECTION = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+  </interface>
+</node>
+"""
+CONTROL_INTROSPECTION = """
+<node>
+  <interface name="club.qor.e2e.NotificationControl">
+    <method name="InvokeAction">
+      <arg direction="in" type="u" name="id"/>
+      <arg direction="in" type="s" name="action_key"/>
+    </method>
   </interface>
 </node>
 """
@@ -149,6 +163,13 @@ class Recorder:
             self.write(method, sender, {})
             invocation.return_value(GLib.Variant("(ssss)", SERVER_INFORMATION))
 
+    def on_control_call(self, connection: Gio.DBusConnection, sender: str, path: str,
+                        interface: str, method: str, parameters: GLib.Variant,
+                        invocation: Gio.DBusMethodInvocation) -> None:
+        connection.emit_signal(None, PATH, NAME, "ActionInvoked",
+                               GLib.Variant("(us)", parameters.unpack()))
+        invocation.return_value(None)
+
     def on_gtk_call(self, connection: Gio.DBusConnection, sender: str, path: str,
                     interface: str, method: str, parameters: GLib.Variant,
                     invocation: Gio.DBusMethodInvocation) -> None:
@@ -189,6 +210,9 @@ def main(argv: list[str]) -> int:
         name, path, xml, on_call = NAME, PATH, INTROSPECTION, recorder.on_call
     interface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
     bus.register_object(path, interface, on_call, None, None)
+    if not args.gtk:
+        control = Gio.DBusNodeInfo.new_for_xml(CONTROL_INTROSPECTION).interfaces[0]
+        bus.register_object(PATH, control, recorder.on_control_call, None, None)
     Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
     for stop in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, stop, loop.quit)

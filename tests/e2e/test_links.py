@@ -21,19 +21,8 @@ class LinksTest(unittest.TestCase):
         cls.session = Session(accessibility=True).__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
         session = cls.session
-        cls.record = session.root / "opened.txt"
-        recorder = session.root / "record-url"
-        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{cls.record}"\n')
-        recorder.chmod(0o755)
-        applications = session.data_home / "applications"
-        applications.mkdir(parents=True)
-        mime_types = "".join(f"x-scheme-handler/{s};" for s in RECORDED_SCHEMES)
-        (applications / "recorder.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Recorder\n"
-            f"Exec={recorder} %u\nMimeType={mime_types}\n")
-        defaults = "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in RECORDED_SCHEMES)
-        (session.config_home / "mimeapps.list").write_text(
-            "# kept as it is\n[Default Applications]\n" + defaults)
+        cls.record = session.record_opened(
+            [f"x-scheme-handler/{s}" for s in RECORDED_SCHEMES], "# kept as it is\n")
         session.start_client()
         session.wait_for_window()
         session.wait_for_driver_page(session.service_origin + "/")

@@ -26,6 +26,8 @@ class Response:
     headers: dict[str, str] = field(default_factory=dict)
     # Seconds to pause between pieces of the body (a slow download); 0 sends it at once.
     pace_s: float = 0.0
+    # Bytes of the body sent before the connection is closed (a broken download); None: all.
+    cut_after: int | None = None
 
 
 Route = Callable[["ServiceState", Request], Response]

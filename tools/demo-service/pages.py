@@ -48,6 +48,7 @@ SITE_PAGES = {
     "/mail": Page("Mail · QOR CLUB", view="mail", nav="Mail"),
     "/achievements": Page("Achievements · QOR CLUB", view="achievements"),
     "/saves": Page("Saves · QOR CLUB", view="saves"),
+    "/downloads": Page("Downloads · QOR CLUB", "downloads.html", nav="Downloads"),
 }
 # mobile_open value -> the page that "/" shows for it.
 VIEW_PAGES = {page.view: path for path, page in SITE_PAGES.items() if page.view}

@@ -16,6 +16,7 @@ from socketserver import TCPServer
 from urllib.parse import parse_qs, urlsplit
 
 import api
+import downloads
 import driver
 import live
 import media
@@ -97,6 +98,7 @@ CLUB = Site(
         ("GET", "/static/", static_file),
         ("GET", "/media/", media.serve_track),
         *api.PREFIX_ROUTES,
+        *downloads.PREFIX_ROUTES,
     ],
 )
 
@@ -155,6 +157,11 @@ class SiteHandler(BaseHTTPRequestHandler):
             self._write_body(response)
 
     def _write_body(self, response: Response) -> None:
+        if response.cut_after is not None:
+            self.wfile.write(response.body[:response.cut_after])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if response.pace_s <= 0:
             self.wfile.write(response.body)
             return

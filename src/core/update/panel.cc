@@ -4,21 +4,9 @@
 #include <limits>
 
 #include "core/context/main_window.h"
+#include "core/util/text.h"
 
 namespace qor {
-namespace {
-
-constexpr std::uint64_t kMegabyte = 1048576;
-
-// Megabytes with one decimal and a full stop, whatever the locale.
-std::string megabytes(std::uint64_t bytes) {
-  const std::uint64_t tenths = (bytes / kMegabyte) * 10 + (bytes % kMegabyte) * 10 / kMegabyte;
-  const std::uint64_t rounded =
-      tenths + ((bytes % kMegabyte) * 10 % kMegabyte >= kMegabyte / 2 ? 1 : 0);
-  return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
-}
-
-}  // namespace
 
 PanelState download_starting_state() { return {.status = "Начинаем загрузку…", .busy = true}; }
 
@@ -30,9 +18,7 @@ PanelState download_progress_state(std::uint64_t received, std::optional<std::ui
                                      : received * 100;
     progress = std::min<std::uint64_t>(scaled / *total, 99);
   }
-  std::string status = "Скачано " + megabytes(received);
-  status += total ? " из " + megabytes(*total) + " МБ" : " МБ";
-  return {.status = std::move(status), .progress = progress, .busy = true};
+  return {.status = received_megabytes_text(received, total), .progress = progress, .busy = true};
 }
 
 PanelState download_verifying_state() {

@@ -66,6 +66,15 @@ std::optional<Decoded> decode_last(std::string_view text) {
   return std::nullopt;
 }
 
+// Megabytes with one decimal and a full stop, whatever the locale.
+std::string megabytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMegabyte = 1048576;
+  const std::uint64_t tenths = (bytes / kMegabyte) * 10 + (bytes % kMegabyte) * 10 / kMegabyte;
+  const std::uint64_t rounded =
+      tenths + ((bytes % kMegabyte) * 10 % kMegabyte >= kMegabyte / 2 ? 1 : 0);
+  return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -132,6 +141,38 @@ bool has_control_character(std::string_view text) {
     const auto byte = static_cast<std::uint8_t>(c);
     return byte < 0x20 || byte == 0x7F;
   });
+}
+
+std::string keep_scalars(std::string_view text, const std::function<bool(char32_t)>& keep) {
+  std::string kept;
+  kept.reserve(text.size());
+  while (!text.empty()) {
+    const auto decoded = decode_one(text);
+    const std::size_t length = decoded ? decoded->length : 1;
+    if (decoded && keep(decoded->scalar)) {
+      kept += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  return kept;
+}
+
+std::string_view first_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  std::size_t at = limit;
+  // Back off the continuation bytes of the scalar value the limit cuts through.
+  while (at > 0 && (static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80) {
+    --at;
+  }
+  return text.substr(0, at);
+}
+
+std::string received_megabytes_text(std::uint64_t received, std::optional<std::uint64_t> total) {
+  std::string text = "Скачано " + megabytes(received);
+  text += total ? " из " + megabytes(*total) + " МБ" : " МБ";
+  return text;
 }
 
 }  // namespace qor

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +27,16 @@ bool has_control_character(std::string_view text);
 
 // The first `limit` scalar values of the text (a malformed byte counts as one).
 std::string_view first_scalars(std::string_view text, std::size_t limit);
+
+// The text's scalar values that `keep` accepts, in order; malformed bytes are dropped.
+std::string keep_scalars(std::string_view text, const std::function<bool(char32_t)>& keep);
+
+// At most `limit` bytes of well-formed UTF-8 text, cut before a scalar value that would not fit.
+std::string_view first_bytes(std::string_view text, std::size_t limit);
+
+// How much of a download has arrived, in megabytes (1048576 bytes) with one decimal and a full
+// stop whatever the locale: "Скачано 1.5 из 12.3 МБ", or "Скачано 1.5 МБ" when the total is
+// unknown.
+std::string received_megabytes_text(std::uint64_t received, std::optional<std::uint64_t> total);
 
 }  // namespace qor

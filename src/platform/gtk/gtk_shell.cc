@@ -217,6 +217,9 @@ WebKitWebContext* GtkShell::context() {
   names.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
   ipc_.register_on(context_.get());
+  if (downloads_ != nullptr) {
+    downloads_->watch(context_.get(), [this](WebKitWebView* view) { return label_of(view); });
+  }
   if (const auto ca = service::dev_ca_file(env_)) {
     dev_trust_ = std::make_unique<DevTrust>(*ca);
   }
@@ -307,6 +310,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
       }),
       data, [](gpointer d, GClosure*) { delete static_cast<SignalData*>(d); }, G_CONNECT_DEFAULT);
 
+  GtkDownloads::watch_view(view);
   watch_navigation(view, data);
   watch_keys(window, view, data);
   watch_context_menu(view, data);

@@ -18,6 +18,7 @@
 #include "platform/gtk/crash_backoff.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/ipc_scheme.h"
 
 namespace qor::gtk {
@@ -61,6 +62,9 @@ class GtkShell final : public Shell {
   void set_load_failure_hook(LoadFailureHook hook) override;
   void set_key_hook(KeyHook hook) override;
   void set_open_outside_hook(OpenOutsideHook hook) override;
+
+  // Who takes the views' downloads; set before the first window.
+  void set_downloads(GtkDownloads& downloads) { downloads_ = &downloads; }
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -121,6 +125,7 @@ class GtkShell final : public Shell {
   KeyHook key_hook_;
   OpenOutsideHook open_outside_hook_;
   IpcScheme ipc_;
+  GtkDownloads* downloads_ = nullptr;
   int exit_code_ = 0;
 };
 
