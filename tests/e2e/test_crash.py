@@ -30,12 +30,21 @@ def web_processes(session: Session) -> list[int]:
 
 
 class WebProcessCrashTest(unittest.TestCase):
+    @staticmethod
+    def play(session: Session, music: dict, what: str) -> None:
+        session.eval('document.getElementById("play").click();', page=music["id"])
+        wait_for(what, lambda: (session.eval("return window.qorDemoAudio.last || {};",
+                                             page=music["id"]).get("isPlaying")),
+                 STATE_TIMEOUT_S, interval=0.2)
+
     def test_killed_web_processes_bring_the_site_and_the_player_back(self):
         with Session() as session:
             session.start_client()
             session.wait_for_page_load()
-            session.navigate(session.service_origin + "/music")
-            # The site has a web process of its own; the player shares one with the toasts.
+            music = session.navigate(session.service_origin + "/music")
+            # The site has a web process of its own; the player, made for the music, shares one
+            # with the toasts.
+            self.play(session, music, "the player to play")
             killed = wait_for("both web processes",
                               lambda: (lambda p: p if len(p) == 2 else None)(web_processes(session)),
                               STATE_TIMEOUT_S)
@@ -49,11 +58,7 @@ class WebProcessCrashTest(unittest.TestCase):
                          web_processes(session)), STATE_TIMEOUT_S)
             self.assertTrue(session.eval("return typeof window.QORDesktop === 'object';",
                                          page=music["id"]))
-            session.eval('document.getElementById("play").click();', page=music["id"])
-            wait_for("the reloaded player to play",
-                     lambda: (session.eval("return window.qorDemoAudio.last || {};",
-                                           page=music["id"]).get("isPlaying")),
-                     STATE_TIMEOUT_S, interval=0.2)
+            self.play(session, music, "the reloaded player to play")
             self.assertIsNone(session.client.poll(), "the client keeps running")
 
     def test_a_view_that_stopped_reloading_comes_back_when_the_tray_opens_it(self):
