@@ -21,6 +21,7 @@ timeouts: the machines that run this are small and shared.
 
 import contextlib
 import ctypes
+import fcntl
 import importlib.util
 import json
 import os
@@ -72,6 +73,11 @@ AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SYSTEM_PYTHON = "/usr/bin/python3"
 # Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
 TOAST_ROLE = re.compile(r"^toast-(\d+)$")
+# X displays of the sessions, each claimed by a lock on a file of ours: Xvfb's own choice
+# (-displayfd) sees only the servers of its network namespace, while the sockets' folder is
+# shared by every namespace of the machine.
+DISPLAYS = range(20, 400)
+X_SOCKETS = Path("/tmp/.X11-unix")
 
 # The update panel the client writes into the site: whether it shows, its status text, its
 # primary button's text (None when hidden) and whether that button is disabled.
@@ -284,6 +290,7 @@ class Session:
         self.ca_file = ""
         self.control_port = 0
         self.env: dict[str, str] = {}
+        self._display_claim = None
 
     # Life cycle.
 
@@ -354,6 +361,9 @@ class Session:
         if self.root is not None:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+        if self._display_claim is not None:
+            self._display_claim.close()
+            self._display_claim = None
 
     def _spawn(self, name: str, argv: list[str], *, env: dict[str, str] | None = None,
                stdout=None, pass_fds: tuple[int, ...] = (),
@@ -448,11 +458,30 @@ class Session:
         return lambda: json.loads(self._read_line("a tray item's registration", proc,
                                                   proc.stdout.fileno()))
 
+    def _claim_display(self) -> int:
+        """A display number no X server of this machine uses, in any network namespace, held
+        for the session's life."""
+        for number in DISPLAYS:
+            claim = open(f"/tmp/qor-e2e-display-{number}.lock", "w")
+            try:
+                fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                claim.close()
+                continue
+            if (X_SOCKETS / f"X{number}").exists() or Path(f"/tmp/.X{number}-lock").exists():
+                claim.close()
+                continue
+            self._display_claim = claim
+            return number
+        raise RuntimeError("no free X display")
+
     def _start_xvfb(self) -> None:
+        number = self._claim_display()
         read_end, write_end = os.pipe()
         try:
-            proc = self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        SCREEN, "-nolisten", "tcp"], pass_fds=(write_end,))
+            proc = self._spawn("xvfb", ["Xvfb", f":{number}", "-displayfd", str(write_end),
+                                        "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                               pass_fds=(write_end,))
             os.close(write_end)
             self.display = ":" + self._read_line("Xvfb", proc, read_end)
         finally:
