@@ -1,7 +1,7 @@
 #include "core/downloads/download_policy.h"
 
 #include "core/context/window_labels.h"
-#include "core/links/navigation_policy.h"
+#include "core/links/window_hosts.h"
 #include "core/util/url.h"
 
 namespace qor {
@@ -9,8 +9,7 @@ namespace {
 
 // An http(s) address on a host the main window may show.
 bool is_allowed_document(std::string_view address) {
-  const auto url = Url::parse(address);
-  return url && (url->scheme() == "https" || url->scheme() == "http") && is_allowed_in_app(address);
+  return is_web_address(address) && is_allowed_in_app(address);
 }
 
 // A blob: address carries the origin of the document that made it: "blob:https://host/uuid".
