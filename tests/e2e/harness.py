@@ -663,6 +663,13 @@ class Session:
         wait_for(f"{count} notification(s)", probe, timeout, give_up=self._client_exited)
         return found
 
+    def click_notification(self, notification_id: int) -> None:
+        """Clicks the recorded notification, as the user does on the desktop's bubble."""
+        self._run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                   "--object-path", "/org/freedesktop/Notifications", "--method",
+                   "club.qor.e2e.NotificationRecorder.InvokeAction", str(notification_id),
+                   "default"])
+
     def wait_for_report(self, what: str, match: Callable[[dict], bool],
                         timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
         """The first report (host, t_ms, body) that match accepts, polling until one arrives."""

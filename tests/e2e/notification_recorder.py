@@ -8,6 +8,7 @@ GetServerInformation) and appends one JSON line per call to the record file:
 A Notify line holds "app_name", "replaces_id", "app_icon", "summary", "body", "actions", "hints"
 (byte arrays written as {"bytes": length}), "expire_timeout" and the "id" it answered;
 CloseNotification holds "id", and emits NotificationClosed(id, 3) for a notification it gave out.
+The tests click a notification through InvokeAction on club.qor.e2e.NotificationRecorder.
 t_ms is milliseconds of CLOCK_MONOTONIC, comparable with other processes' monotonic clocks.
 
 With --gtk it owns org.gtk.Notifications instead, the service a desktop shell offers to
@@ -67,6 +68,18 @@ INTROSPECTION = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+  </interface>
+</node>
+"""
+# The tests' handle on the stand-in: InvokeAction(id, action_key) emits ActionInvoked from the
+# server's own connection, as a server does when the user clicks a notification ("default").
+CONTROL_INTROSPECTION = """
+<node>
+  <interface name="club.qor.e2e.NotificationRecorder">
+    <method name="InvokeAction">
+      <arg direction="in" type="u" name="id"/>
+      <arg direction="in" type="s" name="action_key"/>
+    </method>
   </interface>
 </node>
 """
@@ -149,6 +162,12 @@ class Recorder:
             self.write(method, sender, {})
             invocation.return_value(GLib.Variant("(ssss)", SERVER_INFORMATION))
 
+    def on_control_call(self, connection: Gio.DBusConnection, sender: str, path: str,
+                        interface: str, method: str, parameters: GLib.Variant,
+                        invocation: Gio.DBusMethodInvocation) -> None:
+        connection.emit_signal(None, PATH, NAME, "ActionInvoked", parameters)
+        invocation.return_value(None)
+
     def on_gtk_call(self, connection: Gio.DBusConnection, sender: str, path: str,
                     interface: str, method: str, parameters: GLib.Variant,
                     invocation: Gio.DBusMethodInvocation) -> None:
@@ -189,6 +208,9 @@ def main(argv: list[str]) -> int:
         name, path, xml, on_call = NAME, PATH, INTROSPECTION, recorder.on_call
     interface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
     bus.register_object(path, interface, on_call, None, None)
+    if not args.gtk:
+        control = Gio.DBusNodeInfo.new_for_xml(CONTROL_INTROSPECTION).interfaces[0]
+        bus.register_object(PATH, control, recorder.on_control_call, None, None)
     Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
     for stop in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, stop, loop.quit)

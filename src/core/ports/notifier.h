@@ -3,6 +3,7 @@
 // notification service are ignored. UI thread.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace qor {
@@ -11,6 +12,12 @@ class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual void notify(std::string_view title, std::string_view body) = 0;
+  // As notify(); a click on the notification runs `on_click` on the UI thread where the
+  // notification service reports clicks, and nothing otherwise.
+  virtual void notify_with_click(std::string_view title, std::string_view body,
+                                 std::function<void()> /*on_click*/) {
+    notify(title, body);
+  }
 };
 
 }  // namespace qor

@@ -1,6 +1,7 @@
 #include "platform/gtk/gio_notifier.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,45 @@ struct Pending {
   GObjectPtr<GApplication> app;
   std::string title;
   std::string body;
+  // Empty for a notification without a click; `clicks` then is not needed.
+  std::function<void()> on_click;
+  std::shared_ptr<GioNotifier::Clicks> clicks;
 };
+
+// The server's signals: a click ("default" action) runs the notification's click, once; a closed
+// notification forgets its click.
+void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                      GVariant* parameters, gpointer data) {
+  auto& clicks = **static_cast<std::shared_ptr<GioNotifier::Clicks>*>(data);
+  guint32 id = 0;
+  const char* action = "";
+  if (g_strcmp0(name, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    g_variant_get(parameters, "(u&s)", &id, &action);
+  } else if (g_strcmp0(name, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    g_variant_get(parameters, "(uu)", &id, nullptr);
+  } else {
+    return;
+  }
+  const auto click = clicks.by_id.extract(id);
+  if (click && g_strcmp0(action, "default") == 0) {
+    click.mapped()();
+  }
+}
+
+// The id the server gave a notification with a click.
+void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Pending> n(static_cast<Pending*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (reply == nullptr) {
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  n->clicks->by_id[id] = std::move(n->on_click);
+}
 
 // GNotification hands the body over as it is, to the portal or to org.gtk.Notifications: both
 // show it as text.
@@ -52,27 +91,29 @@ void send_through_gio(const Pending& n) {
   g_application_send_notification(n.app.get(), nullptr, notification.get());
 }
 
-// The call GNotification itself makes on this route (no actions, the application's desktop
-// entry, normal urgency, the server's timeout), with the body escaped for a server that reads
-// markup. The summary is never markup.
-void send_to_freedesktop(GDBusConnection* bus, const Pending& n, bool reads_markup) {
+// The call GNotification itself makes on this route (the application's desktop entry, normal
+// urgency, the server's timeout; the "default" action for a click), with the body escaped for a
+// server that reads markup. The summary is never markup.
+void send_to_freedesktop(GDBusConnection* bus, std::unique_ptr<Pending> n, bool reads_markup) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-  if (const char* id = g_application_get_application_id(n.app.get())) {
+  if (const char* id = g_application_get_application_id(n->app.get())) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(id));
   }
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(kNormalUrgency));
-  const std::string body = reads_markup ? escape_markup(n.body) : n.body;
+  const std::string body = reads_markup ? escape_markup(n->body) : n->body;
   const std::array<const char*, 1> no_actions{nullptr};
-  g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName, "Notify",
-                         g_variant_new("(susss^asa{sv}i)", "", 0U, "", n.title.c_str(),
-                                       body.c_str(), no_actions.data(), &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                         nullptr);
+  const std::array<const char*, 3> click{"default", "", nullptr};
+  const bool clickable = static_cast<bool>(n->on_click);
+  GVariant* call = g_variant_new("(susss^asa{sv}i)", "", 0U, "", n->title.c_str(), body.c_str(),
+                                 clickable ? click.data() : no_actions.data(), &hints, -1);
+  g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName, "Notify", call,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         clickable ? on_notified : nullptr, clickable ? n.release() : nullptr);
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<Pending> n(static_cast<Pending*>(data));
+  std::unique_ptr<Pending> n(static_cast<Pending*>(data));
   GDBusConnection* bus = G_DBUS_CONNECTION(source);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(bus, result, &error);
@@ -87,7 +128,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   const bool reads_markup = g_strv_contains(capabilities, "body-markup");
   g_free(static_cast<gpointer>(capabilities));
   g_variant_unref(reply);
-  send_to_freedesktop(bus, *n, reads_markup);
+  send_to_freedesktop(bus, std::move(n), reads_markup);
 }
 
 }  // namespace
@@ -99,11 +140,26 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
 // and org.gtk.Notifications, which show the body as text. Errors are ignored: without any server
 // the send only warns.
 void GioNotifier::notify(std::string_view title, std::string_view body) {
+  notify_with_click(title, body, nullptr);
+}
+
+// Only the freedesktop route carries the click: GNotification's would need an action of the
+// application for it.
+void GioNotifier::notify_with_click(std::string_view title, std::string_view body,
+                                    std::function<void()> on_click) {
   auto pending = std::make_unique<Pending>(
       Pending{.app = GObjectPtr<GApplication>(G_APPLICATION(g_object_ref(app_))),
               .title = std::string(title),
-              .body = std::string(body)});
+              .body = std::string(body),
+              .on_click = std::move(on_click),
+              .clicks = clicks_});
   GDBusConnection* bus = g_application_get_dbus_connection(app_);
+  if (bus != nullptr && pending->on_click && clicks_->subscription == 0) {
+    clicks_->subscription = g_dbus_connection_signal_subscribe(
+        bus, kFreedesktopName, kFreedesktopName, nullptr, kFreedesktopPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, new std::shared_ptr<Clicks>(clicks_),
+        [](gpointer d) { delete static_cast<std::shared_ptr<Clicks>*>(d); });
+  }
   if (bus == nullptr) {
     send_through_gio(*pending);
     return;

@@ -18,6 +18,7 @@
 #include "platform/gtk/crash_backoff.h"
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_permissions.h"
 #include "platform/gtk/ipc_scheme.h"
 
 namespace qor::gtk {
@@ -61,6 +62,9 @@ class GtkShell final : public Shell {
   void set_load_failure_hook(LoadFailureHook hook) override;
   void set_key_hook(KeyHook hook) override;
   void set_open_outside_hook(OpenOutsideHook hook) override;
+
+  // Answers the permission requests of every view made from now on.
+  void set_permissions(GtkPermissions* permissions) { permissions_ = permissions; }
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -117,6 +121,7 @@ class GtkShell final : public Shell {
   LoadFailureHook load_failure_hook_;
   KeyHook key_hook_;
   OpenOutsideHook open_outside_hook_;
+  GtkPermissions* permissions_ = nullptr;
   IpcScheme ipc_;
   int exit_code_ = 0;
 };
