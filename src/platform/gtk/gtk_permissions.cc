@@ -99,6 +99,8 @@ void ask(Host& host, WebKitWebView* view, WebKitPermissionRequest* request,
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", prompt.question.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kDialogNote);
   gtk_window_set_title(GTK_WINDOW(dialog), kDialogTitle);
+  // Screen readers name the dialog by its kind ("Question") otherwise, in the system's language.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), kDialogTitle);
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Запретить", GTK_RESPONSE_REJECT, "Разрешить",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
