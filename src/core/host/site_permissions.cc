@@ -47,6 +47,12 @@ const SitePermissions& answers_of(const Host& host) {
   return host.state ? host.state->site_permissions : kNoAnswers;
 }
 
+// Refused for whoever may not be asked.
+PermissionDecision decide_for(const Host& host, const std::optional<std::string>& origin,
+                              std::span<const Permission> wanted) {
+  return origin ? decide_permission(answers_of(host), *origin, wanted) : PermissionDecision::Deny;
+}
+
 }  // namespace
 
 std::optional<std::string> asking_origin(const PermissionRequester& requester) {
@@ -95,16 +101,9 @@ std::variant<PermissionAnswer, PermissionPrompt> answer_permission_request(
     const Host& host, const PermissionRequester& requester, std::span<const Permission> wanted) {
   QOR_ASSERT_UI_THREAD();
   auto origin = asking_origin(requester);
-  if (!origin) {
-    return PermissionAnswer::Deny;
-  }
-  switch (decide_permission(answers_of(host), *origin, wanted)) {
-    case PermissionDecision::Allow:
-      return PermissionAnswer::Allow;
-    case PermissionDecision::Deny:
-      return PermissionAnswer::Deny;
-    case PermissionDecision::Ask:
-      break;
+  const auto decision = decide_for(host, origin, wanted);
+  if (!origin || decision != PermissionDecision::Ask) {
+    return decision == PermissionDecision::Allow ? PermissionAnswer::Allow : PermissionAnswer::Deny;
   }
   std::string question = permission_question(*origin, wanted);
   return PermissionPrompt{.origin = std::move(*origin),
@@ -128,19 +127,10 @@ void remember_permission_answer(Host& host, const PermissionPrompt& prompt,
 PermissionState permission_state(const Host& host, const PermissionRequester& requester,
                                  Permission permission) {
   QOR_ASSERT_UI_THREAD();
-  const auto origin = asking_origin(requester);
-  if (!origin) {
-    return PermissionState::Denied;
-  }
-  switch (decide_permission(answers_of(host), *origin, std::span(&permission, 1))) {
-    case PermissionDecision::Allow:
-      return PermissionState::Granted;
-    case PermissionDecision::Deny:
-      return PermissionState::Denied;
-    case PermissionDecision::Ask:
-      break;
-  }
-  return PermissionState::Prompt;
+  const auto decision = decide_for(host, asking_origin(requester), std::span(&permission, 1));
+  return decision == PermissionDecision::Allow  ? PermissionState::Granted
+         : decision == PermissionDecision::Deny ? PermissionState::Denied
+                                                : PermissionState::Prompt;
 }
 
 std::vector<std::string> origins_answered(const Host& host, Permission permission,

@@ -14,8 +14,10 @@ class Notifier {
   virtual void notify(std::string_view title, std::string_view body) = 0;
   // As notify(); a click on the notification runs `on_click` on the UI thread where the
   // notification service reports clicks, and nothing otherwise.
-  virtual void notify_with_click(std::string_view title, std::string_view body,
-                                 std::function<void()> /*on_click*/) {
+  virtual void notify_with_click(
+      std::string_view title, std::string_view body,
+      // NOLINTNEXTLINE(performance-unnecessary-value-param): implementations keep the callable.
+      std::function<void()> /*on_click*/) {
     notify(title, body);
   }
 };

@@ -93,10 +93,10 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 void ask(Host& host, WebKitWebView* view, WebKitPermissionRequest* request,
          PermissionPrompt prompt) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWidget* dialog = gtk_message_dialog_new(
-      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", prompt.question.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", prompt.question.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kDialogNote);
   gtk_window_set_title(GTK_WINDOW(dialog), kDialogTitle);
   // Screen readers name the dialog by its kind ("Question") otherwise, in the system's language.
