@@ -139,11 +139,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
 // the call itself when one answers, knowing whether to escape; GNotification is left the portal
 // and org.gtk.Notifications, which show the body as text. Errors are ignored: without any server
 // the send only warns.
-void GioNotifier::notify(std::string_view title, std::string_view body) {
-  notify_with_click(title, body, nullptr);
-}
-
-// Only the freedesktop route carries the click: GNotification's would need an action of the
+// A click rides on the freedesktop route only: GNotification's would need an action of the
 // application for it.
 void GioNotifier::notify_with_click(std::string_view title, std::string_view body,
                                     std::function<void()> on_click) {
@@ -154,19 +150,23 @@ void GioNotifier::notify_with_click(std::string_view title, std::string_view bod
               .on_click = std::move(on_click),
               .clicks = clicks_});
   GDBusConnection* bus = g_application_get_dbus_connection(app_);
-  if (bus != nullptr && pending->on_click && clicks_->subscription == 0) {
+  if (bus == nullptr) {
+    send_through_gio(*pending);
+    return;
+  }
+  if (pending->on_click && clicks_->subscription == 0) {
     clicks_->subscription = g_dbus_connection_signal_subscribe(
         bus, kFreedesktopName, kFreedesktopName, nullptr, kFreedesktopPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, new std::shared_ptr<Clicks>(clicks_),
         [](gpointer d) { delete static_cast<std::shared_ptr<Clicks>*>(d); });
   }
-  if (bus == nullptr) {
-    send_through_gio(*pending);
-    return;
-  }
   g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName,
                          "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
                          -1, nullptr, on_capabilities, pending.release());
+}
+
+void GioNotifier::notify(std::string_view title, std::string_view body) {
+  notify_with_click(title, body, nullptr);
 }
 
 }  // namespace qor::gtk
