@@ -22,6 +22,7 @@
 #include "platform/gtk/gio_notifier.h"
 #include "platform/gtk/gio_opener.h"
 #include "platform/gtk/gtk_dispatcher.h"
+#include "platform/gtk/gtk_permissions.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/linux_environment.h"
 #include "platform/gtk/linux_launcher.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
   qor::gtk::PackageKitInstaller installer;
   App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
                    opener, schemes, launcher, installer, nullptr}};
+  qor::gtk::GtkPermissions permissions(app.host);
+  shell.set_permissions(&permissions);
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {
     return qor::on_window_event(app.host, label, event);
   });

@@ -732,6 +732,14 @@ class Session:
         wait_for(f"{count} notification(s)", probe, timeout, give_up=self._client_exited)
         return found
 
+    def click_notification(self, notification_id: int, action: str = "default") -> None:
+        """Clicks the recorded notification ("default") or presses its button (the button's action
+        key), as the notification server does for the user on the desktop's bubble."""
+        self._run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                   "--object-path", "/org/freedesktop/Notifications", "--method",
+                   "club.qor.e2e.NotificationControl.InvokeAction", str(notification_id),
+                   action])
+
     def wait_for_report(self, what: str, match: Callable[[dict], bool],
                         timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
         """The first report (host, t_ms, body) that match accepts, polling until one arrives."""

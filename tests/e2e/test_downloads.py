@@ -84,12 +84,7 @@ class DownloadsTest(unittest.TestCase):
     def press(self, notification: dict, label: str) -> None:
         """Presses the notification's button as the notification server does for the user."""
         actions = notification["actions"]
-        key = actions[actions.index(label) - 1]
-        self.session._run(["gdbus", "call", "--session", "--dest",
-                           "org.freedesktop.Notifications", "--object-path",
-                           "/org/freedesktop/Notifications", "--method",
-                           "club.qor.e2e.NotificationControl.InvokeAction",
-                           str(notification["id"]), key])
+        self.session.click_notification(notification["id"], actions[actions.index(label) - 1])
 
     def start_file_manager(self) -> Path:
         """Starts a stand-in file manager (python-dbusmock) that answers ShowItems on the

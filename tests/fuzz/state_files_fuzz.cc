@@ -1,6 +1,6 @@
 // The state file loaders: any bytes as "settings.json" and as "session.json" load to settings (the
 // file's or fresh defaults) and a token, and settings read from a file write back to the same
-// settings.
+// settings; as "permissions.json" they load to answers that write back to the same answers.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +8,7 @@
 
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
+#include "core/state/site_permissions.h"
 #include "core/util/json_file.h"
 #include "core/util/text.h"
 #include "fakes/fakes.h"
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const qor::testing::FakeEnvironment env;
   put(dir.path() / qor::kSettingsFile, data, size);
   put(dir.path() / qor::kSessionFile, data, size);
+  put(dir.path() / qor::kSitePermissionsFile, data, size);
+
+  const auto answers = qor::load_site_permissions(dir.path());
+  check(qor::site_permissions_from_json(qor::site_permissions_to_json(answers)) == answers);
 
   const std::string token = qor::load_session(dir.path());
   check(!qor::has_control_character(token));

@@ -11,6 +11,7 @@
 #include "core/state/legacy_migration.h"
 #include "core/state/session_store.h"
 #include "core/state/settings.h"
+#include "core/state/site_permissions.h"
 #include "core/state/zoom_file.h"
 #include "core/util/json_file.h"
 #include "core/util/ui_thread.h"
@@ -43,6 +44,7 @@ Result<void> run_startup(Host& host, std::span<const std::string> arguments) {
   }
   host.state = std::make_shared<AppState>(*data_dir, std::move(token), std::move(*settings));
   host.state->zoom = load_zoom(*data_dir);
+  host.state->site_permissions = load_site_permissions(*data_dir);
 
   if (auto main = create_main_window(host); !main) {
     return main;

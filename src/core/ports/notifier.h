@@ -1,5 +1,5 @@
-// System notifications: the fallback when a toast window cannot be shown, and the news of a
-// download with its buttons. The title and body are plain text; the implementation keeps markup in
+// System notifications: the fallback when a toast window cannot be shown, the news of a download
+// with its buttons, and the site's own notifications with their click. The title and body are plain text; the implementation keeps markup in
 // them from being interpreted. Errors of the notification service are ignored. UI thread.
 #pragma once
 
@@ -16,12 +16,14 @@ struct NotificationButton {
   std::function<void()> on_press;
 };
 
-// A notification that replaces the one shown before under the same id.
+// A notification that replaces the one shown before under the same id ("" for none).
 struct SystemNotification {
   std::string id;
   std::string title;
   std::string body;
   std::vector<NotificationButton> buttons;
+  // What a click on the notification itself does (on the UI thread), where the server tells.
+  std::function<void()> on_click;
 };
 
 class Notifier {

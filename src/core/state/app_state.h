@@ -18,6 +18,7 @@
 #include "core/state/activity_state.h"
 #include "core/state/live_outbox.h"
 #include "core/state/settings.h"
+#include "core/state/site_permissions.h"
 #include "core/state/update_state.h"
 #include "core/util/guarded.h"
 #include "core/util/result.h"
@@ -95,6 +96,8 @@ struct AppState {
   PlayerIdle player_idle;
   // The main window's zoom.
   double zoom = 1.0;
+  // The user's answers to the site's permission requests.
+  SitePermissions site_permissions;
 };
 
 }  // namespace qor

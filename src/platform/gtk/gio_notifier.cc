@@ -33,6 +33,8 @@ struct Pending {
   std::string id;
   // Key and label of each button.
   std::vector<std::pair<std::string, std::string>> buttons;
+  // The key a click on the notification itself travels under, or "" for none.
+  std::string click;
   std::weak_ptr<GioNotifier::Shown> shown;
 };
 
@@ -99,7 +101,12 @@ struct GioNotifier::Shown {
           guint32 id = 0;
           const gchar* key = nullptr;
           g_variant_get(parameters, "(u&s)", &id, &key);
-          static_cast<Shown*>(self)->press(key);
+          auto* shown = static_cast<Shown*>(self);
+          if (g_strcmp0(key, "default") != 0) {
+            shown->press(key);
+          } else if (const auto click = shown->clicks.find(id); click != shown->clicks.end()) {
+            shown->press(click->second);
+          }
         },
         this, nullptr);
   }
@@ -111,6 +118,8 @@ struct GioNotifier::Shown {
   unsigned last_key = 0;
   // The freedesktop server's id of each notification shown with an id of ours.
   std::map<std::string, guint32, std::less<>> server_ids;
+  // The click key of each notification with a click, by the freedesktop server's id.
+  std::map<guint32, std::string> clicks;
   GObjectPtr<GDBusConnection> bus;
   guint subscription = 0;
   // The ids whose notification is on its way: the next one with the id waits for the server's
@@ -163,10 +172,14 @@ std::unique_ptr<Pending> sent(const Pending& n) {
 void send_through_gio(const Pending& n) {
   GObjectPtr<GNotification> notification(g_notification_new(n.title.c_str()));
   g_notification_set_body(notification.get(), n.body.c_str());
+  const std::string action = std::string("app.") + kButtonAction;
   for (const auto& [key, label] : n.buttons) {
-    g_notification_add_button_with_target(notification.get(), label.c_str(),
-                                          (std::string("app.") + kButtonAction).c_str(), "s",
+    g_notification_add_button_with_target(notification.get(), label.c_str(), action.c_str(), "s",
                                           key.c_str());
+  }
+  if (!n.click.empty()) {
+    g_notification_set_default_action_and_target(notification.get(), action.c_str(), "s",
+                                                 n.click.c_str());
   }
   g_application_send_notification(n.app.get(), n.id.empty() ? nullptr : n.id.c_str(),
                                   notification.get());
@@ -184,6 +197,12 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_unref(reply);
     if (const auto shown = n->shown.lock(); shown && !n->id.empty()) {
       shown->server_ids[n->id] = id;
+    }
+    if (const auto shown = n->shown.lock(); shown && !n->click.empty()) {
+      shown->clicks[id] = n->click;
+      // Clicks whose key the buttons' bound has let go are gone with it.
+      std::erase_if(shown->clicks,
+                    [&](const auto& click) { return !shown->presses.contains(click.second); });
     }
   }
   if (auto next = sent(*n)) {
@@ -210,11 +229,15 @@ void send_to_freedesktop(GDBusConnection* bus, std::unique_ptr<Pending> n, bool 
     if (const auto id = shown->server_ids.find(n->id); id != shown->server_ids.end()) {
       replaces = id->second;
     }
-    if (shows_actions && !n->buttons.empty()) {
+    if (shows_actions && (!n->buttons.empty() || !n->click.empty())) {
       shown->watch_actions(bus);
       for (const auto& [key, label] : n->buttons) {
         g_variant_builder_add(&actions, "s", key.c_str());
         g_variant_builder_add(&actions, "s", label.c_str());
+      }
+      if (!n->click.empty()) {
+        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", "");
       }
     }
   }
@@ -291,6 +314,9 @@ void GioNotifier::show(const SystemNotification& notification) {
               .shown = shown_});
   for (const auto& button : notification.buttons) {
     pending->buttons.emplace_back(shown_->keep(button.on_press), button.label);
+  }
+  if (notification.on_click) {
+    pending->click = shown_->keep(notification.on_click);
   }
   if (!notification.id.empty() && !shown_->on_the_way.insert(notification.id).second) {
     shown_->waiting.insert_or_assign(notification.id, std::move(pending));

@@ -314,6 +314,9 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   watch_navigation(view, data);
   watch_keys(window, view, data);
   watch_context_menu(view, data);
+  if (permissions_ != nullptr) {
+    permissions_->watch(view, spec.label);
+  }
   Window entry{.window = window,
                .view = view,
                .find_bar = find_bar,

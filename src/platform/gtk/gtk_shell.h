@@ -19,6 +19,7 @@
 #include "platform/gtk/dev_tls.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_downloads.h"
+#include "platform/gtk/gtk_permissions.h"
 #include "platform/gtk/ipc_scheme.h"
 
 namespace qor::gtk {
@@ -65,6 +66,8 @@ class GtkShell final : public Shell {
 
   // Who takes the views' downloads; set before the first window.
   void set_downloads(GtkDownloads& downloads) { downloads_ = &downloads; }
+  // Answers the permission requests of every view made from now on.
+  void set_permissions(GtkPermissions* permissions) { permissions_ = permissions; }
 
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
@@ -124,6 +127,7 @@ class GtkShell final : public Shell {
   LoadFailureHook load_failure_hook_;
   KeyHook key_hook_;
   OpenOutsideHook open_outside_hook_;
+  GtkPermissions* permissions_ = nullptr;
   IpcScheme ipc_;
   GtkDownloads* downloads_ = nullptr;
   int exit_code_ = 0;
