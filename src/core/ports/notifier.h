@@ -1,6 +1,7 @@
 // System notifications: the fallback when a toast window cannot be shown, the news of a download
-// with its buttons, and the site's own notifications with their click. The title and body are plain text; the implementation keeps markup in
-// them from being interpreted. Errors of the notification service are ignored. UI thread.
+// with its buttons, and the site's own notifications with their click. The title and body are plain
+// text; the implementation keeps markup in them from being interpreted. Errors of the notification
+// service are ignored. UI thread.
 #pragma once
 
 #include <functional>

@@ -172,11 +172,11 @@ gboolean on_notification(WebKitWebView* view, WebKitNotification* notification, 
   const std::shared_ptr<WebKitNotification> clicked(WEBKIT_NOTIFICATION(g_object_ref(notification)),
                                                     g_object_unref);
   host->notifier.show(SystemNotification{.title = title != nullptr ? title : "",
-                                          .body = body != nullptr ? body : "",
-                                          .on_click = [host, clicked] {
-                                            show_main_window(*host);
-                                            webkit_notification_clicked(clicked.get());
-                                          }});
+                                         .body = body != nullptr ? body : "",
+                                         .on_click = [host, clicked] {
+                                           show_main_window(*host);
+                                           webkit_notification_clicked(clicked.get());
+                                         }});
   return TRUE;
 }
 
