@@ -25,9 +25,10 @@ bool is_document_request(WebKitWebPage* page, WebKitURIRequest* request,
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected, gpointer) {
+  // Every subresource passes here: the address is parsed only for the page's own document.
   const char* uri = webkit_uri_request_get_uri(request);
-  if (uri == nullptr || !qor::leaves_the_window(uri) ||
-      !is_document_request(page, request, redirected)) {
+  if (uri == nullptr || !is_document_request(page, request, redirected) ||
+      !qor::leaves_the_window(uri)) {
     return FALSE;
   }
   webkit_web_page_send_message_to_view(
