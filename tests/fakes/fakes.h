@@ -268,6 +268,10 @@ class FakeShell final : public Shell {
   Result<void> eval_script(std::string_view label, std::string_view script) override {
     return record("eval", label, script);
   }
+  Result<void> call_script(std::string_view label, std::string_view body,
+                           const std::string& json) override {
+    return record("call", label, std::string(body) + " with " + json);
+  }
   // Records the call without the script, which the window's spec then holds.
   Result<void> set_init_script(std::string_view label, std::string_view script) override {
     auto r = record("set_init_script", label);

@@ -262,18 +262,18 @@ TEST_F(AudioRelayTest, ReportsReachTheSiteWithDeviceFieldsAndClaimOnce) {
   fake_.ui.run_all();
 
   const auto& calls = fake_.shell.calls;
+  const std::string call =
+      "call main " +
+      main_page_script(
+          "window.onAndroidAudioState&&window.onAndroidAudioState(JSON.parse(json));") +
+      " with ";
   ASSERT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const std::string& c) { return c.starts_with("eval main"); }),
+                          [&](const std::string& c) { return c.starts_with(call); }),
             4);
-  EXPECT_EQ(calls.back(),
-            "eval main " + main_page_script(
-                               "window.onAndroidAudioState&&window.onAndroidAudioState(\"odd\");"));
-  EXPECT_EQ(
-      calls[calls.size() - 2],
-      "eval main " + main_page_script(
-                         "window.onAndroidAudioState&&window.onAndroidAudioState("
-                         R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
-                         R"("isPlaying":true,"thisDeviceId":"windows-me"});)"));
+  EXPECT_EQ(calls.back(), call + "\"odd\"");
+  EXPECT_EQ(calls[calls.size() - 2],
+            call + R"({"active":true,"activeDeviceId":"","activeDeviceName":"","devices":[],)"
+                   R"("isPlaying":true,"thisDeviceId":"windows-me"})");
   // The first report goes out; the inactive one 10 ms later waits out the 600 ms window, the
   // claiming one does not.
   EXPECT_EQ(

@@ -25,12 +25,13 @@ class HandoffTest : public ::testing::Test {
   std::string forwarded() {
     fake_.ui.run_all();
     const std::string& last = fake_.shell.calls.back();
-    const std::string call = "window.onAndroidAudioState&&window.onAndroidAudioState(";
-    const std::string script = main_page_script(call + "@);");
-    const std::string prefix = "eval main " + script.substr(0, script.find('@'));
-    const std::string suffix = script.substr(script.find('@') + 1);
-    EXPECT_TRUE(last.starts_with(prefix) && last.ends_with(suffix)) << last;
-    return last.substr(prefix.size(), last.size() - prefix.size() - suffix.size());
+    const std::string prefix =
+        "call main " +
+        main_page_script(
+            "window.onAndroidAudioState&&window.onAndroidAudioState(JSON.parse(json));") +
+        " with ";
+    EXPECT_TRUE(last.starts_with(prefix)) << last;
+    return last.substr(prefix.size());
   }
 
   testing::FakeHost fake_;

@@ -25,6 +25,9 @@ constexpr auto kHoldBound = std::chrono::seconds(30);
 // How long the player stays once nothing plays; demo and test builds take another wait from
 // QOR_DEV_PLAYER_IDLE_S.
 constexpr auto kPlayerIdleWait = std::chrono::minutes(2);
+// The same text for every state, so the page's engine reads it once.
+constexpr std::string_view kForwardAudioState =
+    "window.onAndroidAudioState&&window.onAndroidAudioState(JSON.parse(json));";
 
 double clamp_percent(double value) { return std::clamp(value, 0.0, 100.0); }
 
@@ -245,10 +248,9 @@ void publish_audio_state(Host& host, const Json& state, bool claim) {
 }
 
 void forward_audio_state(Host& host, const Json& state) {
-  const Json shown =
-      with_device_fields(state, snapshot_copy(*host.state), this_device(*host.state));
-  run_in_main_page(host,
-                   "window.onAndroidAudioState&&window.onAndroidAudioState(" + shown.dump() + ");");
+  call_in_main_page(
+      host, kForwardAudioState,
+      with_device_fields(state, snapshot_copy(*host.state), this_device(*host.state)));
 }
 
 void announce_device(Host& host) {

@@ -42,4 +42,12 @@ void run_in_main_page(Host& host, std::string_view script) {
   });
 }
 
+void call_in_main_page(Host& host, std::string_view body, const Json& argument) {
+  host.ui.post([&host, guarded = main_page_script(body), json = argument.dump()] {
+    if (host.shell.has_window(kMainLabel)) {
+      (void)host.shell.call_script(kMainLabel, guarded, json);
+    }
+  });
+}
+
 }  // namespace qor

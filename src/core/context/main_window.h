@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/json.h"
+
 namespace qor {
 
 struct Host;
@@ -19,6 +21,10 @@ void show_main_window(Host& host, std::optional<std::string> url = std::nullopt)
 // window may show (a provider's sign-in, a data: page) never receives the host's calls or data.
 // Any thread: the work runs on the UI thread; without a main window nothing happens.
 void run_in_main_page(Host& host, std::string_view script);
+
+// As `run_in_main_page`, with `body` called as a function of `json`, the JSON text of `argument`
+// (see Shell::call_script): for calls made often with data that changes.
+void call_in_main_page(Host& host, std::string_view body, const Json& argument);
 
 // The script that `run_in_main_page` evaluates.
 std::string main_page_script(std::string_view script);

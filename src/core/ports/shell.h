@@ -120,6 +120,11 @@ class Shell {
   [[nodiscard]] virtual Result<void> start_drag(std::string_view label) = 0;
   [[nodiscard]] virtual Result<void> eval_script(std::string_view label,
                                                  std::string_view script) = 0;
+  // Calls `body` as the body of a function whose one parameter, `json`, holds `json` as a string.
+  // A body that stays the same from call to call is read by the page's script engine once, and
+  // the data goes as a string for JSON.parse instead of as script text to compile.
+  [[nodiscard]] virtual Result<void> call_script(std::string_view label, std::string_view body,
+                                                 const std::string& json) = 0;
   // Puts `script` in the place of the window's init script, for the origins its spec named:
   // every later load runs the new one; the document already loaded keeps what it ran.
   [[nodiscard]] virtual Result<void> set_init_script(std::string_view label,

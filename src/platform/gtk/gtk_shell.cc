@@ -453,6 +453,20 @@ Result<void> GtkShell::eval_script(std::string_view label, std::string_view scri
   });
 }
 
+Result<void> GtkShell::call_script(std::string_view label, std::string_view body,
+                                   const std::string& json) {
+  return on_window(label, [&body, &json](const Window& w) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "json", "s", json.c_str());
+    GVariant* const sunk = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(w.view, body.data(),
+                                                   static_cast<gssize>(body.size()), sunk, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(sunk);
+  });
+}
+
 Result<void> GtkShell::set_init_script(std::string_view label, std::string_view script) {
   QOR_ASSERT_UI_THREAD();
   const auto it = windows_.find(label);

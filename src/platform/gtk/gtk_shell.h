@@ -43,6 +43,8 @@ class GtkShell final : public Shell {
   Result<bool> is_maximized(std::string_view label) const override;
   Result<void> start_drag(std::string_view label) override;
   Result<void> eval_script(std::string_view label, std::string_view script) override;
+  Result<void> call_script(std::string_view label, std::string_view body,
+                           const std::string& json) override;
   Result<void> set_init_script(std::string_view label, std::string_view script) override;
   Result<std::string> current_url(std::string_view label) const override;
   Result<void> reload(std::string_view label, bool bypass_cache) override;
