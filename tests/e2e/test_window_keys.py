@@ -4,6 +4,7 @@ spelling marks of the site's text fields."""
 
 import json
 import unittest
+from pathlib import Path
 
 from harness import Session, wait_for
 
@@ -107,6 +108,11 @@ class WindowKeysTest(unittest.TestCase):
                      lambda: not any(session.window_info(w) is not None and
                                      session.window_info(w).viewable
                                      for w in session.find_windows("Print")), TIMEOUT_S)
+
+            # The dictionaries wait for someone to type: a client that stays in the tray never
+            # holds them.
+            maps = Path(f"/proc/{session.client.pid}/maps")
+            self.assertNotIn("libhunspell", maps.read_text())
 
             # A word the dictionaries do not know is underlined in red; known words are not.
             session.eval("""const field = document.createElement("textarea");

@@ -55,7 +55,7 @@ std::optional<LoadFailure> network_failure(const GError* error) {
 
 }  // namespace
 
-void GtkShell::load_navigation_guard(WebKitWebContext* context) {
+bool GtkShell::load_navigation_guard(WebKitWebContext* context) {
   // The address a stopped document request goes to instead fails at once, as cancelled, which
   // leaves the page as it was and shows no error page.
   webkit_web_context_register_uri_scheme(
@@ -70,13 +70,14 @@ void GtkShell::load_navigation_guard(WebKitWebContext* context) {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    return;
+    return false;
   }
   const auto beside = program.parent_path() / kBuildTreeExtensionFolder;
   const auto folder = std::filesystem::is_directory(beside, error)
                           ? beside
                           : (program.parent_path() / kInstalledExtensionFolder).lexically_normal();
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  return std::filesystem::is_regular_file(folder / kExtensionModule, error);
 }
 
 // The top document's loads go through the navigation hook; requests for a new window go to the

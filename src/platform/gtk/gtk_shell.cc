@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/host/page_scripts.h"
-#include "core/host/spelling.h"
 #include "core/service/build_config.h"
 #include "core/service/service.h"
 #include "core/util/ui_thread.h"
@@ -206,16 +205,11 @@ WebKitWebContext* GtkShell::context() {
   context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   register_asset_scheme(context_.get());
-  load_navigation_guard(context_.get());
-  // Text fields are spell-checked in Russian and English, the user's language first.
-  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
-  const auto languages = spell_check_languages(g_get_language_names()[0]);
-  std::vector<const char*> names;
-  for (const auto& language : languages) {
-    names.push_back(language.c_str());
+  // Without the extension (the sanitizer build has none) nothing reports typing, so the
+  // dictionaries are loaded at once.
+  if (!load_navigation_guard(context_.get())) {
+    check_spelling();
   }
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
   ipc_.register_on(context_.get());
   if (downloads_ != nullptr) {
     downloads_->watch(context_.get(), [this](WebKitWebView* view) { return label_of(view); });
@@ -312,6 +306,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
 
   GtkDownloads::watch_view(view);
   watch_navigation(view, data);
+  watch_typing(view);
   watch_keys(window, view, data);
   watch_context_menu(view, data);
   if (permissions_ != nullptr) {

@@ -104,9 +104,13 @@ class GtkShell final : public Shell {
   void end_crash_wait(std::string_view label);
   CloseResponse dispatch(const std::string& label, WindowEvent event);
   void watch_navigation(WebKitWebView* view, SignalData* data);
-  // Loads the web-process extension that stops a top-level load leaving the main window before
-  // its request is sent (web_process/navigation_guard.cc).
-  static void load_navigation_guard(WebKitWebContext* context);
+  // Loads the web-process extension (web_process/navigation_guard.cc), which stops a top-level
+  // load leaving the main window before its request is sent and reports typing; false when the
+  // program has none beside it.
+  static bool load_navigation_guard(WebKitWebContext* context);
+  // Loads the spell-checking dictionaries, once.
+  void check_spelling();
+  void watch_typing(WebKitWebView* view);
   void watch_keys(GtkWindow* window, WebKitWebView* view, SignalData* data);
   void watch_context_menu(WebKitWebView* view, SignalData* data);
   bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;
@@ -132,6 +136,7 @@ class GtkShell final : public Shell {
   GtkPermissions* permissions_ = nullptr;
   IpcScheme ipc_;
   GtkDownloads* downloads_ = nullptr;
+  bool spelling_on_ = false;
   int exit_code_ = 0;
 };
 

@@ -4,6 +4,8 @@
 // and the address is handed to the window, whose navigation policy gives it to the system
 // browser. A redirect of that request is judged the same way when it arrives. Frames' documents
 // and every subresource go their way.
+// It also tells the window when the user first puts a caret or a selection into a page, so the
+// window loads its spell-checking dictionaries only once someone is about to type.
 #include "platform/gtk/web_process/navigation_guard.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -43,12 +45,23 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   return FALSE;
 }
 
+// Tells the view once per page; the handler goes with its first call.
+void on_selection_changed(WebKitWebEditor* editor, gpointer) {
+  WebKitWebPage* page = webkit_web_editor_get_page(editor);
+  g_signal_handlers_disconnect_by_func(editor, reinterpret_cast<gpointer>(on_selection_changed),
+                                       nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(qor::gtk::kTypingMessage, nullptr), nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                      g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+                     g_signal_connect(webkit_web_page_get_editor(page), "selection-changed",
+                                      G_CALLBACK(on_selection_changed), nullptr);
                    }),
                    nullptr);
 }

@@ -8,6 +8,10 @@ namespace qor::gtk {
 // message's string parameter) is one the main window does not show itself.
 inline constexpr char kLeavesTheWindowMessage[] = "qor-leaves-the-window";
 
+// The user put a caret or a selection into the page, typically to type: the first one in each
+// page is told.
+inline constexpr char kTypingMessage[] = "qor-typing";
+
 // The scheme a stopped first document request is sent to instead of its host: the window fails
 // every request for it as cancelled.
 inline constexpr char kStoppedScheme[] = "qor-stopped";
@@ -17,5 +21,7 @@ inline constexpr char kStoppedUrl[] = "qor-stopped:";
 // "../lib/qor-club-desktop/web-extensions" from the installed program.
 inline constexpr char kBuildTreeExtensionFolder[] = "web-extensions";
 inline constexpr char kInstalledExtensionFolder[] = "../lib/qor-club-desktop/web-extensions";
+// The extension's file in that folder.
+inline constexpr char kExtensionModule[] = "libqor-navigation-guard.so";
 
 }  // namespace qor::gtk
