@@ -9,6 +9,7 @@ bench/bare_webkit_window.
 
 import json
 import os
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -88,6 +89,27 @@ def pss_parts(by_name: dict[str, list[int]]) -> str:
                      sorted(by_name.items(), key=lambda item: -item[1][0]))
 
 
+def web_processes(root_pid: int) -> list[int]:
+    """The WebKit web processes among root_pid's children, oldest first: the client's main page
+    starts the first one, its asset views (player, toasts) the next."""
+    found = []
+    for pid in harness.descendants(root_pid):
+        try:
+            if _program(pid) != "WebKitWebProcess":
+                continue
+            stat = Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            continue
+        found.append((int(stat[stat.rindex(")") + 2:].split()[19]), pid))
+    return [pid for _, pid in sorted(found)]
+
+
+def wait_for_asset_process_end(session: harness.Session, timeout: float) -> None:
+    """Waits until the client's only web process is the main page's."""
+    harness.wait_for("the asset web process to end",
+                     lambda: len(web_processes(session.client.pid)) == 1, timeout, interval=0.5)
+
+
 def cpu_ticks(root_pid: int) -> dict[str, int]:
     """utime + stime in clock ticks per program over root_pid and its descendants."""
     by_name: dict[str, int] = {}
@@ -101,6 +123,16 @@ def cpu_ticks(root_pid: int) -> dict[str, int]:
         fields = stat[stat.rindex(")") + 2:].split()
         by_name[name] = by_name.get(name, 0) + int(fields[11]) + int(fields[12])
     return by_name
+
+
+def pid_ticks(pid: int) -> int:
+    """utime + stime of one process in clock ticks, 0 when it is gone."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return 0
+    fields = stat[stat.rindex(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])
 
 
 def cpu_lines(shares: dict[str, float]) -> list[str]:
@@ -118,10 +150,11 @@ def tree_cpu(root_pid: int, seconds: float) -> dict[str, float]:
     return {name: 100.0 * (after[name] - before.get(name, 0)) / TICKS / wall for name in after}
 
 
-def start_first_page(session: harness.Session, executable: Path, *args: str) -> float:
+def start_first_page(session: harness.Session, executable: Path, *args: str,
+                     env: dict[str, str] | None = None) -> float:
     """Starts the program and answers the milliseconds from its exec to the arrival at the demo
     service of the main page's load report, both on CLOCK_MONOTONIC."""
-    session.start_client(*args, executable=executable)
+    session.start_client(*args, env=env, executable=executable)
     report = session.wait_for_page_load()
     return report["t_ms"] - session.client_started_at * 1000
 
@@ -143,14 +176,36 @@ def hide_main_window(session: harness.Session) -> None:
     harness.wait_for("the main window to hide", hidden, 30)
 
 
-def start_signed_in_hidden(session: harness.Session, client: Path) -> float:
+def start_signed_in_hidden(session: harness.Session, client: Path,
+                           env: dict[str, str] | None = None) -> float:
     """Starts the client with a saved session, hides its main window once the first page has
     loaded and waits for its live connection; answers the load time as start_first_page does."""
     save_session(session)
-    load_ms = start_first_page(session, client)
+    load_ms = start_first_page(session, client, env=env)
     hide_main_window(session)
     session.wait_for_live_client()
     return load_ms
+
+
+def visible_windows(session: harness.Session) -> set[int]:
+    """The client's viewable windows (its main window and toasts share the title)."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                             f"^{harness.MAIN_TITLE}$"], env=session.env, capture_output=True,
+                            text=True, timeout=30)
+    return {int(line) for line in result.stdout.split()}
+
+
+def toast_delay_ms(session: harness.Session, message_id: int) -> float:
+    """Milliseconds from asking the demo service to push a new message to a new toast window
+    being viewable (polled with xdotool: the figure includes up to one poll of a few ms)."""
+    before = visible_windows(session)
+    event = harness.new_message_event(message_id, 1, username="Bench", content=f"#{message_id}")
+    started = time.monotonic()
+    if session.push_live(event) != 1:
+        raise RuntimeError("the client is not connected")
+    harness.wait_for("a new toast", lambda: visible_windows(session) - before, 30,
+                     interval=0.002)
+    return (time.monotonic() - started) * 1000
 
 
 def open_toasts(session: harness.Session, count: int) -> None:
@@ -179,6 +234,29 @@ def play_music(session: harness.Session) -> str:
         "const s = window.qorDemoAudio.last || {}; return s.isPlaying && s.currentMs > 0;",
         page=music["id"]), 60, interval=0.2)
     return music["id"]
+
+
+def first_play_ms(session: harness.Session, music_page: str) -> float:
+    """Plays the playlist from the music page and answers the milliseconds on the page clock from
+    the play request to the first state that says the track plays past its start."""
+    return session.eval("""
+        const t0 = performance.now();
+        document.getElementById("play").click();
+        return await new Promise((resolve) => {
+          const poll = () => {
+            const s = window.qorDemoAudio.last || {};
+            if (s.isPlaying && s.currentMs > 0) resolve(performance.now() - t0);
+            else setTimeout(poll, 2);
+          };
+          poll();
+        });""", page=music_page, timeout=30)
+
+
+def pause_music(session: harness.Session, music_page: str) -> None:
+    session.eval("QORDesktop.pauseAudio();", page=music_page)
+    harness.wait_for("the pause", lambda: session.eval(
+        "return (window.qorDemoAudio.last || {}).isPlaying === false;", page=music_page), 30,
+        interval=0.2)
 
 
 def music_cpu(session: harness.Session, music_page: str,

@@ -1,24 +1,34 @@
 #!/usr/bin/python3
-"""The client beside a bare WebKitGTK window on the same page, on the same machine.
+"""The client beside a bare WebKitGTK window, on the same machine, in one run.
 
-Each run starts, one after the other and each in a fresh hermetic session, the bare window
-(build/dev/bench/bare_webkit_window, one web view with WebKit's defaults) on the demo service's
-main page, then the client, then the client again for the invoke timing, and measures:
-  PSS     over the whole process tree: the bare window's SETTLE_S seconds after its first page;
-          the client's signed in with its main window hidden, its player window and four toasts
-          open, TOAST_SETTLE_S seconds after the fourth toast;
-  load    exec -> arrival at the demo service of the main page's load report (CLOCK_MONOTONIC);
-  CPU     of the client's tree at rest (signed in, main window hidden, no toast, nothing playing)
-          and then with the music page's playlist playing, window still hidden;
-  invoke  per-call round trip of a no-op command from the client's main page, p50 and p99 over
-          batch means (see invoke_roundtrip.py).
+Each run starts, one after the other and each in a fresh hermetic session:
+  the bare window (build/dev/bench/bare_webkit_window, one web view with WebKit's defaults) on
+      the demo service's main page: its load time, then, its window unmapped, its CPU at rest
+      over --rest-seconds and its PSS;
+  the bare window on a page that plays the playlist's first track in a loop, its window
+      unmapped: its CPU over --music-seconds (the engine's own cost of the music);
+  the client, signed in with its main window hidden:
+      load         exec -> arrival at the demo service of the main page's load report;
+      PSS toasts   with four toasts open;
+      music        the music page's playlist playing in the hidden window: CPU over
+                   --music-seconds, per program (the main page's and the assets' web processes
+                   apart), with the states the site received meanwhile, and PSS;
+      at rest      paused, once the asset web process has ended and the window has been hidden
+                   --rest-after-seconds: PSS, then CPU over --rest-seconds;
+      first toast  from the live event to the toast window shown, with no asset process;
+      first play   once the asset process has ended again: from the play request on the page to
+                   the first state that says the track plays;
+  the client again for the invoke timing (see invoke_roundtrip.py).
 Prints every run, then the medians of all runs with the median of the runs' client/bare ratios
 and the goal; a run whose session fails to come up is reported and left out.
+--player-idle-seconds (demo builds only) shortens how long the client keeps an idle player, for
+a quick look; the figures at rest are then taken sooner than a user's would.
 The client is $QOR_CLIENT, else the dev build.
 """
 
 import argparse
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -27,37 +37,105 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from invoke_roundtrip import DEFAULT_BATCHES, DEFAULT_SIZE, invoke_figures  # noqa: E402
-from measures import (BARE_WINDOW, TOAST_SETTLE_S, client_path, harness, mib,  # noqa: E402
-                      music_cpu, open_toasts, play_music, pss_parts, pss_total, rest_cpu,
-                      start_signed_in_hidden, tree_pss)
-from startup_memory import first_page_footprint  # noqa: E402
+from measures import (BARE_WINDOW, SETTLE_S, TOAST_SETTLE_S, TICKS, client_path,  # noqa: E402
+                      first_play_ms, harness, mib, open_toasts, pause_music, pid_ticks,
+                      play_music, pss_parts, pss_total, start_first_page, start_signed_in_hidden,
+                      toast_delay_ms, tree_cpu, tree_pss, wait_for_asset_process_end,
+                      web_processes)
 
 MAIN_PAGE = f"https://{harness.SERVICE_HOST}/"
+TRACK_LOOP_PAGE = f"https://{harness.SERVICE_HOST}/static/track-loop.html"
+PLAYER_IDLE_S = 120.0
 
 
-def bare_run() -> dict[str, float]:
-    load_ms, by_name = first_page_footprint(BARE_WINDOW, MAIN_PAGE)
-    print(f"  bare   load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
-          f"({pss_parts(by_name)})", flush=True)
-    return {"load": load_ms, "pss": pss_total(by_name)}
+def unmap_bare_window(session: harness.Session) -> None:
+    """Unmaps the bare window, as a hidden window is."""
+    def shown() -> list[int]:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(session.client.pid)], env=session.env, capture_output=True,
+                               text=True, timeout=30)
+        return [int(line) for line in found.stdout.split()]
+    wid = harness.wait_for("the bare window", shown, 30)[0]
+    session.xdotool("windowunmap", "--sync", str(wid))
 
 
-def client_run(rest_s: float, music_s: float) -> dict[str, float]:
+def bare_run(rest_s: float, music_s: float) -> dict[str, float]:
     with harness.Session() as session:
-        load_ms = start_signed_in_hidden(session, client_path())
-        open_toasts(session, 4)
-        time.sleep(TOAST_SETTLE_S)
+        load_ms = start_first_page(session, BARE_WINDOW, MAIN_PAGE)
+        unmap_bare_window(session)
+        time.sleep(SETTLE_S)
+        rest = tree_cpu(session.client.pid, rest_s)
         by_name = tree_pss(session.client.pid)
-        rest = rest_cpu(session, rest_s)
-        music_page = play_music(session)
-        playing, music = music_cpu(session, music_page, music_s)
-    if not playing:
-        raise RuntimeError("the music stopped while it was measured")
-    print(f"  client load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
-          f"({pss_parts(by_name)})\n  client CPU at rest {cpu_parts(rest)}\n"
-          f"  client CPU with music {cpu_parts(music)}", flush=True)
+    with harness.Session() as session:
+        session.start_client(TRACK_LOOP_PAGE, executable=BARE_WINDOW)
+        unmap_bare_window(session)
+        time.sleep(SETTLE_S)
+        music = tree_cpu(session.client.pid, music_s)
+    print(f"  bare   load {load_ms:.0f} ms, PSS {mib(pss_total(by_name))} "
+          f"({pss_parts(by_name)})\n  bare   CPU at rest {cpu_parts(rest)}\n"
+          f"  bare   CPU with the track looping {cpu_parts(music)}", flush=True)
     return {"load": load_ms, "pss": pss_total(by_name), "rest": sum(rest.values()),
             "music": sum(music.values())}
+
+
+def client_music(session: harness.Session, music_page: str,
+                 seconds: float) -> tuple[dict[str, float], int]:
+    """CPU per program over `seconds` while the music plays, the two web processes apart, and
+    how many states the site received meanwhile."""
+    main_page, assets = web_processes(session.client.pid)
+    count = "return window.qorDemoAudio.count;"
+    reports = session.eval(count, page=music_page)
+    before = {"main page": pid_ticks(main_page), "assets": pid_ticks(assets)}
+    shares = tree_cpu(session.client.pid, seconds)
+    for name, pid in (("main page", main_page), ("assets", assets)):
+        shares[f"WebKitWebProcess ({name})"] = 100.0 * (pid_ticks(pid) - before[name]) / TICKS / \
+            seconds
+    shares.pop("WebKitWebProcess", None)
+    if session.eval("return (window.qorDemoAudio.last || {}).isPlaying === true;",
+                    page=music_page) is not True:
+        raise RuntimeError("the music stopped while it was measured")
+    return shares, session.eval(count, page=music_page) - reports
+
+
+def client_run(args: argparse.Namespace) -> dict[str, float]:
+    env = {"QOR_DEV_PLAYER_IDLE_S": f"{args.player_idle_seconds:g}"} \
+        if args.player_idle_seconds != PLAYER_IDLE_S else None
+    idle_wait = args.player_idle_seconds + 60
+    with harness.Session() as session:
+        load_ms = start_signed_in_hidden(session, client_path(), env=env)
+        hidden_at = time.monotonic()
+        open_toasts(session, 4)
+        time.sleep(TOAST_SETTLE_S)
+        toasts = tree_pss(session.client.pid)
+        session.wait_for_toasts(0)
+
+        music_page = play_music(session)
+        time.sleep(SETTLE_S)
+        music, reports = client_music(session, music_page, args.music_seconds)
+        playing = tree_pss(session.client.pid)
+        pause_music(session, music_page)
+
+        wait_for_asset_process_end(session, idle_wait)
+        time.sleep(max(SETTLE_S, args.rest_after_seconds - (time.monotonic() - hidden_at)))
+        rest_pss = tree_pss(session.client.pid)
+        rest = tree_cpu(session.client.pid, args.rest_seconds)
+
+        toast_ms = toast_delay_ms(session, 2000)
+        session.wait_for_toasts(0)
+        wait_for_asset_process_end(session, idle_wait)
+        play_ms = first_play_ms(session, music_page)
+    print(f"  client load {load_ms:.0f} ms\n"
+          f"  client PSS with four toasts {mib(pss_total(toasts))} ({pss_parts(toasts)})\n"
+          f"  client PSS with music {mib(pss_total(playing))} ({pss_parts(playing)})\n"
+          f"  client CPU with music {cpu_parts(music)}; {reports} states reached the site "
+          f"({reports / args.music_seconds:.1f}/s)\n"
+          f"  client PSS at rest {mib(pss_total(rest_pss))} ({pss_parts(rest_pss)})\n"
+          f"  client CPU at rest {cpu_parts(rest)}\n"
+          f"  client first toast {toast_ms:.0f} ms, first play {play_ms:.0f} ms "
+          f"(no asset process before either)", flush=True)
+    return {"load": load_ms, "pss toasts": pss_total(toasts), "pss music": pss_total(playing),
+            "pss": pss_total(rest_pss), "rest": sum(rest.values()), "music": sum(music.values()),
+            "toast": toast_ms, "play": play_ms}
 
 
 def cpu_parts(shares: dict[str, float]) -> str:
@@ -67,8 +145,8 @@ def cpu_parts(shares: dict[str, float]) -> str:
 
 
 def measure_run(args: argparse.Namespace) -> tuple[dict[str, float], ...]:
-    bare = bare_run()
-    client = client_run(args.rest_seconds, args.music_seconds)
+    bare = bare_run(args.rest_seconds, args.music_seconds)
+    client = client_run(args)
     invoke = invoke_figures(args.batches, args.size)
     print(f"  invoke p50 {invoke['p50']:.3f} ms, p99 {invoke['p99']:.3f} ms", flush=True)
     return bare, client, invoke
@@ -77,12 +155,15 @@ def measure_run(args: argparse.Namespace) -> tuple[dict[str, float], ...]:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--rest-seconds", type=float, default=30.0)
-    parser.add_argument("--music-seconds", type=float, default=15.0)
+    parser.add_argument("--rest-seconds", type=float, default=60.0)
+    parser.add_argument("--rest-after-seconds", type=float, default=180.0)
+    parser.add_argument("--music-seconds", type=float, default=30.0)
+    parser.add_argument("--player-idle-seconds", type=float, default=PLAYER_IDLE_S)
     parser.add_argument("--batches", type=int, default=DEFAULT_BATCHES)
     parser.add_argument("--size", type=int, default=DEFAULT_SIZE)
     args = parser.parse_args()
-    print(f"client: {client_path()}\nbare window: {BARE_WINDOW}\npage: {MAIN_PAGE}")
+    print(f"client: {client_path()}\nbare window: {BARE_WINDOW}\npages: {MAIN_PAGE}, "
+          f"{TRACK_LOOP_PAGE}")
 
     bare, client, invoke = [], [], []
     for run in range(1, args.runs + 1):
@@ -100,28 +181,37 @@ def main() -> int:
     def median(runs: list[dict[str, float]], key: str) -> float:
         return statistics.median(run[key] for run in runs)
 
-    def ratio(key: str) -> str:
-        return f"{statistics.median(c[key] / b[key] for b, c in zip(bare, client)):.2f}x"
+    def ratio(key: str, bare_key: str | None = None) -> str:
+        return f"{statistics.median(c[key] / b[bare_key or key] for b, c in zip(bare, client)):.2f}x"
+
+    def pss_row(name: str, key: str, goal: str) -> tuple[str, ...]:
+        return (name, mib(median(bare, "pss")), mib(median(client, key)), ratio(key, "pss"), goal)
 
     rows = [
-        ("PSS, whole process tree", mib(median(bare, "pss")), mib(median(client, "pss")),
-         ratio("pss"), "<= 1.15x"),
+        pss_row("PSS at rest, hidden, no asset process", "pss", "<= 0.95x"),
+        pss_row("PSS with music playing", "pss music", "<= 1.10x"),
+        pss_row("PSS with four toasts", "pss toasts", "<= 1.10x"),
+        (f"CPU music playing, hidden ({args.music_seconds:g} s)",
+         f"{median(bare, 'music'):.2f} %", f"{median(client, 'music'):.2f} %", ratio("music"),
+         "<= 1.5x"),
+        (f"CPU at rest, hidden ({args.rest_seconds:g} s)", f"{median(bare, 'rest'):.2f} %",
+         f"{median(client, 'rest'):.2f} %", ratio("rest"), "<= 1.1x"),
         ("exec -> main page load report", f"{median(bare, 'load'):.0f} ms",
-         f"{median(client, 'load'):.0f} ms", ratio("load"), "<= 1.05x"),
-        (f"CPU at rest, hidden ({args.rest_seconds:g} s)", "-",
-         f"{median(client, 'rest'):.2f} %", "", "<= 0.5 %"),
-        (f"CPU music playing, hidden ({args.music_seconds:g} s)", "-",
-         f"{median(client, 'music'):.2f} %", "", "<= 3 %"),
+         f"{median(client, 'load'):.0f} ms", ratio("load"), "<= 1.10x"),
+        ("first play, no asset process", "-", f"{median(client, 'play'):.0f} ms", "",
+         "<= 1000 ms"),
+        ("first toast, no asset process", "-", f"{median(client, 'toast'):.0f} ms", "",
+         "<= 1000 ms"),
         ("invoke round trip p50", "-", f"{median(invoke, 'p50'):.3f} ms", "", "<= 0.3 ms"),
         ("invoke round trip p99", "-", f"{median(invoke, 'p99'):.3f} ms", "", "<= 2 ms"),
     ]
-    print(f"\nmedian of {len(bare)} run(s); ratio: median of each run's client/bare (PSS is "
-          f"shared with whatever else runs, so pairs measured together compare best); CPU in % "
-          f"of one core; invoke per call over {args.batches} batch means of {args.size} calls "
-          f"from the main page")
-    print(f"{'':<38} {'bare':>10} {'client':>10} {'ratio':>7}  goal")
-    for name, bare_figure, client_figure, ratio, goal in rows:
-        print(f"{name:<38} {bare_figure:>10} {client_figure:>10} {ratio:>7}  {goal}")
+    print(f"\nmedian of {len(bare)} run(s); ratio: median of each run's client/bare; the PSS "
+          f"rows against the bare window on the main page, the music CPU against the bare "
+          f"window looping the track; CPU in % of one core; invoke per call over "
+          f"{args.batches} batch means of {args.size} calls from the main page")
+    print(f"{'':<40} {'bare':>10} {'client':>10} {'ratio':>7}  goal")
+    for name, bare_figure, client_figure, ratio_figure, goal in rows:
+        print(f"{name:<40} {bare_figure:>10} {client_figure:>10} {ratio_figure:>7}  {goal}")
     return 0
 
 

@@ -15,7 +15,6 @@ The client is $QOR_CLIENT, else the dev build.
 
 import argparse
 import statistics
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -24,14 +23,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from measures import (TOAST_SETTLE_S, client_path, harness, mib, open_toasts,  # noqa: E402
-                      percentile, pss_parts, pss_total, start_signed_in_hidden, tree_pss)
-
-
-def visible_windows(session: harness.Session) -> set[int]:
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                             f"^{harness.MAIN_TITLE}$"], env=session.env, capture_output=True,
-                            text=True, timeout=30)
-    return {int(line) for line in result.stdout.split()}
+                      percentile, pss_parts, pss_total, start_signed_in_hidden, toast_delay_ms,
+                      tree_pss)
 
 
 def total_pss(session: harness.Session) -> tuple[int, str]:
@@ -52,16 +45,7 @@ def main() -> int:
         time.sleep(TOAST_SETTLE_S)
         without = total_pss(session)
 
-        latencies = []
-        for n in range(args.events):
-            before = visible_windows(session)
-            event = harness.new_message_event(n + 1, 1, username="Bench", content=f"#{n + 1}")
-            started = time.monotonic()
-            if session.push_live(event) != 1:
-                raise RuntimeError("the client is not connected")
-            harness.wait_for("a new toast", lambda: visible_windows(session) - before, 30,
-                             interval=0.002)
-            latencies.append((time.monotonic() - started) * 1000)
+        latencies = [toast_delay_ms(session, n + 1) for n in range(args.events)]
         print(f"latency over {len(latencies)} events: p50 {statistics.median(latencies):.0f} ms, "
               f"p99 {percentile(latencies, 99):.0f} ms, max {max(latencies):.0f} ms")
 
