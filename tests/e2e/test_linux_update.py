@@ -26,6 +26,8 @@ POLKIT = ("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")
 SYSTEM_BUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 # Set in this test's clients' environment, so that the one the update started can be found.
 MARKER = "QOR_LINUX_UPDATE_TEST"
+# The packages this test builds say so, so that one a cut-off run left installed is known.
+DESCRIPTION = "QOR CLUB desktop client, as the update test packs it"
 STEP_TIMEOUT_S = 60
 
 
@@ -35,6 +37,12 @@ def installed_version() -> str | None:
     if done.returncode != 0 or not done.stdout.startswith("install ok installed "):
         return None
     return done.stdout.rsplit(" ", 1)[1]
+
+
+def installed_by_this_test() -> bool:
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Description}", PACKAGE],
+                          capture_output=True, text=True)
+    return done.returncode == 0 and done.stdout.strip() == DESCRIPTION
 
 
 def build_packages(work: Path) -> tuple[Path, Path]:
@@ -58,7 +66,7 @@ def build_packages(work: Path) -> tuple[Path, Path]:
         f"Icon={APP_ID}\nMimeType=x-scheme-handler/qorclub;\n")
     (root / "DEBIAN" / "control").write_text(
         f"Package: {PACKAGE}\nVersion: 0.2.2\nArchitecture: {architecture}\n"
-        "Maintainer: QOR CLUB <desktop@qor.club>\nDescription: QOR CLUB desktop client\n")
+        f"Maintainer: QOR CLUB <desktop@qor.club>\nDescription: {DESCRIPTION}\n")
     older = work / "older.deb"
     newer = work / "newer.deb"
     subprocess.run(["dpkg-deb", "--root-owner-group", "-Znone", "--build", str(root), str(older)],
@@ -98,6 +106,8 @@ def programs_running() -> dict[int, dict[str, str]]:
 @unittest.skipUnless(PACKAGEKITD.exists(), "needs packagekit")
 class LinuxUpdateTest(unittest.TestCase):
     def setUp(self):
+        if installed_by_this_test():
+            subprocess.run(["dpkg", "--purge", PACKAGE], check=True, capture_output=True)
         if installed_version() is not None:
             self.skipTest(f"{PACKAGE} is installed on this machine; not touching it")
 
