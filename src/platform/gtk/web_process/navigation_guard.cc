@@ -39,9 +39,17 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
     const char* from = webkit_uri_response_get_uri(redirected);
     redirected_from = from != nullptr ? from : "";
   }
-  if (!static_cast<qor::DocumentRequests*>(record)->is_document_request(uri, redirected_from) ||
-      !(qor::leaves_the_window(uri) || qor::is_program_link(uri))) {
+  if (!static_cast<qor::DocumentRequests*>(record)->is_document_request(uri, redirected_from)) {
     return FALSE;
+  }
+  const bool program_link = qor::is_program_link(uri);
+  if (!program_link && !qor::leaves_the_window(uri)) {
+    return FALSE;
+  }
+  // A server's redirect to a link for another program is no request of the document's own: it
+  // goes nowhere from here.
+  if (program_link && redirected != nullptr) {
+    return TRUE;
   }
   send_to_view(page, qor::gtk::kLeavesTheWindowMessage, g_variant_new_string(uri));
   // A redirect refused here ends the load as cancelled. A first request refused outright would
