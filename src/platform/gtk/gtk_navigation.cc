@@ -1,6 +1,7 @@
 // The navigation watching of the shell's views: which loads of a window's top document the
 // navigation hook decides and when, new-window requests, and loads that fail on the way to their
 // host.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -18,9 +19,16 @@ bool GtkShell::cancels(const NavigationRequest& request) const {
   return navigation_hook_ && navigation_hook_(request) == NavigationDecision::Cancel;
 }
 
-Shell::NavigationRequest GtkShell::top_document_request(const SignalData* data, const char* url) {
+Shell::NavigationRequest GtkShell::top_document_request(SignalData* data, const char* url) {
+  auto& gestures = data->gestures;
+  const auto gesture = std::ranges::find(gestures, std::string_view(url));
+  const bool user_gesture = gesture != gestures.end();
+  if (user_gesture) {
+    gestures.erase(gesture);
+  }
   return {.label = data->label,
           .url = url,
+          .user_gesture = user_gesture,
           .requester = Requester::TopDocument,
           .document = data->document};
 }
@@ -36,6 +44,9 @@ void GtkShell::note_missing_guard() {
 }
 
 namespace {
+
+// How many addresses of navigations a gesture started a view keeps for the guard's word.
+constexpr std::size_t kGesturesKept = 8;
 
 bool is_web(const char* url) {
   const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
@@ -126,7 +137,16 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* url = action_url(action);
             const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-            if (url == nullptr || (s->guarded && judged_by_the_guard(url, gesture))) {
+            if (url == nullptr) {
+              return FALSE;
+            }
+            if (s->guarded && judged_by_the_guard(url, gesture)) {
+              if (gesture) {
+                s->gestures.emplace_back(url);
+                if (s->gestures.size() > kGesturesKept) {
+                  s->gestures.pop_front();
+                }
+              }
               return FALSE;
             }
             if (!s->guarded && is_web(url)) {

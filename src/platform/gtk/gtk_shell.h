@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,9 @@ class GtkShell final : public Shell {
     bool guarded = false;
     // The address of the document the view shows, as of its last commit.
     std::string document;
+    // The addresses of the latest navigations the user's gesture started that the guard judges:
+    // its word on one of them carries that gesture on.
+    std::deque<std::string> gestures;
   };
 
   Result<Window> find(std::string_view label) const;
@@ -121,8 +125,9 @@ class GtkShell final : public Shell {
   static gboolean key_event(const GdkEventKey* event, const SignalData* data, bool before_page);
   // Asks the navigation hook; true when it cancels. The label is the request's.
   bool cancels(const NavigationRequest& request) const;
-  // A load of the view's top document, asked about for the document it shows.
-  static NavigationRequest top_document_request(const SignalData* data, const char* url);
+  // A load of the view's top document, asked about for the document it shows, with the gesture
+  // that started its navigation.
+  static NavigationRequest top_document_request(SignalData* data, const char* url);
   // Says once that a view's web process has no navigation guard.
   void note_missing_guard();
 
