@@ -280,9 +280,10 @@ class GtkNotificationsTest(unittest.TestCase):
             session.start_client()
             session.wait_for_window()
             session.wait_for_driver_page(session.service_origin + "/")
-            # The site's script sends the page to the file: the top document's own load.
+            # The site's script sends the page to the file: the top document's own load, once the
+            # driver's answer has left (a load that starts ends the page's requests in flight).
             session.eval("""
-                setTimeout(() => location.assign("/files/gtk?name=gtk.txt"), 100);""")
+                setTimeout(() => location.assign("/files/gtk?name=gtk.txt"), 500);""")
             wait_for("gtk.txt in the download folder",
                      lambda: (session.home / "dl" / "gtk.txt").is_file(), 60)
 
