@@ -112,10 +112,9 @@ int main(int argc, char** argv) {
     qor::invoke_command(app.host, call, reply);
   });
 
-  shell.set_navigation_hook(
-      [&app](std::string_view label, std::string_view url, bool user_gesture) {
-        return qor::decide_navigation(app.host, label, url, user_gesture);
-      });
+  shell.set_navigation_hook([&app](const qor::Shell::NavigationRequest& request) {
+    return qor::decide_navigation(app.host, request);
+  });
   shell.set_new_window_hook([&app](std::string_view label, std::string_view url) {
     qor::on_new_window_request(app.host, label, url);
   });

@@ -40,10 +40,11 @@ class DownloadsTest(unittest.TestCase):
 
     # Helpers.
 
-    def files(self) -> dict[str, bytes]:
+    def files(self) -> dict[str, bytes | None]:
+        """What the download folder holds: files with their bytes, anything else as None."""
         if not self.folder.exists():
             return {}
-        return {p.name: p.read_bytes() for p in self.folder.iterdir()}
+        return {p.name: p.read_bytes() if p.is_file() else None for p in self.folder.iterdir()}
 
     def fresh_page(self) -> dict:
         """Opens a new page of the site through a second start. A page whose link turned into a
@@ -198,6 +199,55 @@ class DownloadsTest(unittest.TestCase):
         self.assertEqual(self.files(), before)
         self.assertEqual(session.client_log().count("may not start was refused"), 2)
 
+    def test_one_click_in_a_foreign_frame_saves_one_file(self):
+        session = self.session
+        self.fresh_page()
+        session.navigate(session.service_origin + "/embeds")
+        frame = session.wait_for_driver_page(session.other_port_origin + "/embedded",
+                                             frame="frame")
+        box = session.eval('const r = document.getElementById("partner")'
+                           '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height];')
+        before = self.files()
+        refused = session.client_log().count("may not start was refused")
+        # The frame's click handler starts five downloads in hidden frames of its own.
+        session.eval(f"""
+            const cover = document.createElement("div");
+            cover.style.cssText = "position:fixed;inset:0;z-index:2147483647";
+            cover.addEventListener("click", () => {{
+              for (let i = 0; i < 5; i++) {{
+                const hidden = document.createElement("iframe");
+                hidden.style.display = "none";
+                hidden.src = "{session.service_origin}/files/burst?size=100&name=burst-" + i +
+                             ".txt";
+                document.body.append(hidden);
+              }}
+            }});
+            document.body.append(cover);""", page=frame["id"])
+        window = session.wait_for_window()
+        session.xdotool("mousemove", str(round(window.x + box[0] + box[2] / 2)),
+                        str(round(window.y + box[1] + box[3] / 2)), "click", "1")
+        wait_for("one file of the burst",
+                 lambda: set(self.files()) - set(before), 60)
+        time.sleep(3)
+        saved = set(self.files()) - set(before)
+        self.assertEqual(len(saved), 1, saved)
+        self.assertTrue(saved.pop().startswith("burst-"))
+        self.assertEqual(session.client_log().count("may not start was refused") - refused, 4)
+
+    def test_a_link_planted_under_the_partial_files_name_is_not_followed(self):
+        self.folder.mkdir(exist_ok=True)
+        target = self.session.root / "elsewhere.txt"
+        target.write_bytes(b"not the download's\n")
+        planted = self.folder / "planted.txt.wkdownload"
+        planted.symlink_to(target)
+        self.click("/files/planted?size=300&name=planted.txt")
+        self.wait_for_notice("Загрузка завершена")
+        self.assertEqual(target.read_bytes(), b"not the download's\n")
+        self.wait_for_file("planted.txt", file_bytes(300))
+        self.assertFalse((self.folder / "planted.txt").is_symlink())
+        self.assertTrue(planted.is_symlink())
+        planted.unlink()
+
     def test_a_broken_download_leaves_no_file_and_says_so(self):
         before = self.files()
         self.click("/files/broken?size=65536&cut=1&name=broken.bin")
@@ -230,9 +280,10 @@ class GtkNotificationsTest(unittest.TestCase):
             session.start_client()
             session.wait_for_window()
             session.wait_for_driver_page(session.service_origin + "/")
-            # The site's script sends the page to the file: the top document's own load.
+            # The site's script sends the page to the file: the top document's own load, once the
+            # driver's answer has left (a load that starts ends the page's requests in flight).
             session.eval("""
-                setTimeout(() => location.assign("/files/gtk?name=gtk.txt"), 100);""")
+                setTimeout(() => location.assign("/files/gtk?name=gtk.txt"), 500);""")
             wait_for("gtk.txt in the download folder",
                      lambda: (session.home / "dl" / "gtk.txt").is_file(), 60)
 

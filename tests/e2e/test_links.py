@@ -4,15 +4,42 @@ recording handler registered in the session's private XDG folders for http, http
 
 import configparser
 import json
+import shutil
 import subprocess
 import time
 import unittest
+from urllib.parse import quote
 
 from harness import OUTSIDE_IP, Session, client_path, wait_for
 from test_bridge import invoke_script
 
 APP_ID = "club.qor.desktop"
 RECORDED_SCHEMES = ("http", "https", "mailto", "tel")
+# A form the page's script posts to an address (%s) by itself, with a secret field.
+POSTED_FORM = """(() => {
+    const form = Object.assign(document.createElement("form"), {method: "post", action: "%s"});
+    form.append(Object.assign(document.createElement("input"),
+                              {name: "secret", value: "s3cret"}));
+    document.body.append(form);
+    form.submit();
+})()"""
+
+
+def click_through(session: Session, element: str, button: str = "1") -> None:
+    """Lays element (the script's expression for a new element) over the whole page and clicks
+    it with the pointer: a real user gesture, which the engine's popup blocking wants."""
+    session.eval(f"""
+        const el = {element};
+        el.id = "e2eCover"; el.textContent = "cover";
+        el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
+        document.body.append(el);""")
+    window = session.wait_for_window()
+    session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click", button)
+
+
+def outside_requests(session: Session) -> list[dict]:
+    server = f"{OUTSIDE_IP}:{session.outside_port}"
+    return [r for r in session.requests() if r["server"] == server]
 
 
 class LinksTest(unittest.TestCase):
@@ -53,16 +80,7 @@ class LinksTest(unittest.TestCase):
         self.record.unlink(missing_ok=True)
 
     def click_through(self, element: str, button: str = "1") -> None:
-        """Lays element (the script's expression for a new element) over the whole page and
-        clicks it with the pointer: a real user gesture, which the engine's popup blocking wants."""
-        self.session.eval(f"""
-            const el = {element};
-            el.id = "e2eCover"; el.textContent = "cover";
-            el.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
-            document.body.append(el);""")
-        window = self.session.wait_for_window()
-        self.session.xdotool("mousemove", str(window.x + 400), str(window.y + 400), "click",
-                             button)
+        click_through(self.session, element, button)
 
     def test_the_scheme_is_registered_and_other_handlers_stay(self):
         entry = configparser.ConfigParser(interpolation=None)
@@ -146,6 +164,45 @@ class LinksTest(unittest.TestCase):
                      f'{{src: "{framed}"}}));')
         session.wait_for_driver_page(framed, frame="frame")
 
+    def test_a_redirect_the_page_hides_with_the_history_api_is_still_stopped(self):
+        """The page's script changes its address while its own load waits for a same-site
+        redirect to the outside host (a 302, and a 307 that carries a POST body on)."""
+        session = self.session
+        outside = session.outside_origin
+        away = session.service_origin + "/away?slow=2&path="
+        cases = {
+            "302": ("/g21?token=one-time", "location.assign(%s)" % json.dumps(
+                away + quote("/g21?token=one-time", safe=""))),
+            "307 POST": ("/g22", POSTED_FORM % (away + "g22&status=307")),
+        }
+        for name, (path, start) in cases.items():
+            with self.subTest(name):
+                self.fresh_page("hidden-" + name.split()[0])
+                # The driver's answer leaves before the load starts.
+                session.eval(f"""
+                    setTimeout(() => {start}, 300);
+                    setTimeout(() => history.pushState({{}}, "", "/pushed"), 900);
+                    setTimeout(() => history.replaceState({{}}, "", "/replaced"), 1500);""")
+                self.wait_opened(outside + path)
+                self.assertEqual([r for r in outside_requests(session)
+                                  if r["path"].startswith(path.split("?")[0])], [])
+
+    def test_the_sites_own_script_hands_its_links_on_without_a_click(self):
+        session = self.session
+        session.eval("""
+            setTimeout(async () => {
+              await fetch("/");
+              location.href = "mailto:site@example.org";
+            }, 300);""")
+        self.wait_opened("mailto:site@example.org")
+        self.fresh_page("before-scripted")
+        session.eval("""
+            setTimeout(async () => {
+              await fetch("/");
+              location.href = "qorclub://ignored?page=scripted";
+            }, 300);""")
+        session.wait_for_page_load("/?page=scripted")
+
     def test_the_context_menu_opens_an_outside_link_in_the_browser_and_no_second_window(self):
         session = self.session
         url = session.outside_origin + "/from-menu"
@@ -190,7 +247,8 @@ class LinksTest(unittest.TestCase):
         # The frame's own script, no user gesture: each address in turn as its location.
         session.eval("""
             const addresses = ["mailto:frame@example.org", "tel:+100", "qorclub:?page=framed"];
-            addresses.forEach((address, i) => setTimeout(() => location.assign(address), 300 * i));
+            addresses.forEach((address, i) =>
+                setTimeout(() => location.assign(address), 300 * (i + 1)));
         """, page=frame["id"])
         time.sleep(3)
         self.assertEqual(self.opened(), [])
@@ -208,6 +266,40 @@ class LinksTest(unittest.TestCase):
         self.assertIn("protocol_not_allowed", refused["error"])
         time.sleep(1)
         self.assertEqual(self.opened(), ["mailto:someone@example.org"])
+
+
+class WithoutTheGuardTest(unittest.TestCase):
+    """The client run from a folder without its web-process extension beside it."""
+
+    def test_outside_loads_are_refused_when_asked_for_and_a_click_goes_to_the_browser(self):
+        with Session() as session:
+            record = session.record_opened(["x-scheme-handler/http", "x-scheme-handler/https"])
+            bare = session.root / "bare"
+            bare.mkdir()
+            client = bare / client_path().name
+            shutil.copy2(client_path(), client)
+            session.start_client(executable=client)
+            session.wait_for_window()
+            session.wait_for_driver_page(session.service_origin + "/")
+            outside = session.outside_origin
+            # The site's script, by itself: a form posted out, then a same-site redirect out.
+            session.eval(f"""
+                setTimeout(() => {POSTED_FORM % (outside + "/posted")}, 300);
+                setTimeout(() => location.assign("/away?path=redirected"), 1300);""")
+            time.sleep(4)
+            self.assertEqual(outside_requests(session), [])
+            # A fresh page: the one that began to leave keeps its page driver quiet.
+            known = {p["id"] for p in session.driver_pages()}
+            subprocess.run([str(client), "qorclub:?page=fresh"], env=session.client_env(),
+                           check=True, timeout=30)
+            session.wait_for_driver_page(session.service_origin + "/?page=fresh", not_in=known)
+            click_through(session, 'Object.assign(document.createElement("a"), {href: "%s"})'
+                          % (outside + "/clicked"))
+            wait_for("the clicked address at the system opener",
+                     lambda: record.exists() and record.read_text().splitlines(), 30)
+            self.assertEqual(record.read_text().splitlines(), [outside + "/clicked"])
+            self.assertEqual(outside_requests(session), [])
+            self.assertEqual(session.client_log().count("has no navigation guard"), 1)
 
 
 if __name__ == "__main__":

@@ -83,7 +83,7 @@ TEST(DownloadNamesTest, ATakenNameIsNumberedBeforeItsExtension) {
   }
 }
 
-TEST(DownloadPolicyTest, OnlyTheMainWindowSavesAndAForeignFrameNeedsTheUsersGesture) {
+TEST(DownloadPolicyTest, OnlyTheMainWindowSavesAndOthersThanTheSiteNeedAGestureEach) {
   const std::string site = service::base_url();
   const std::string file = site + "files/report.pdf";
   const std::string site_blob = "blob:" + site.substr(0, site.size() - 1) + "/4f1c";
@@ -105,8 +105,15 @@ TEST(DownloadPolicyTest, OnlyTheMainWindowSavesAndAForeignFrameNeedsTheUsersGest
        true},
       {"the site's script", {.label = "main", .url = file, .referrer = site_page}, true},
       {"the site's blob", {.label = "main", .url = site_blob}, true},
+      {"a second file from one click",
+       {.label = "main", .url = file, .user_gesture = true, .gesture_spent = true},
+       false},
       {"a provider's page",
        {.label = "main", .url = file, .referrer = "https://yoomoney.ru/pay"},
+       false},
+      {"a provider's blob", {.label = "main", .url = "blob:https://www.youtube.com/4f1c"}, false},
+      {"a click on a provider's page",
+       {.label = "main", .url = file, .user_gesture = true, .referrer = "https://yoomoney.ru/"},
        true},
       {"a foreign frame's script", {.label = "main", .url = file, .referrer = foreign}, false},
       {"a foreign frame's blob",

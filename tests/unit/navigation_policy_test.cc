@@ -15,6 +15,12 @@ std::string error_of(const Result<T>& result) {
 }
 
 using Decision = Shell::NavigationDecision;
+using Requester = Shell::Requester;
+
+// A request any document of the window may have made (the shell cannot tell which).
+Decision decide(Host& host, std::string_view label, std::string_view url, bool user_gesture) {
+  return decide_navigation(host, {.label = label, .url = url, .user_gesture = user_gesture});
+}
 
 std::string on_service(std::string_view host_and_port, std::string_view path = "/") {
   return "https://" + std::string(host_and_port) + std::string(path);
@@ -135,16 +141,15 @@ class HooksTest : public ::testing::Test {
 };
 
 TEST_F(HooksTest, NavigationKeepsAllowedPagesAndSendsTheRestOut) {
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://youtu.be/x", true), Decision::Allow);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music"), true),
+  EXPECT_EQ(decide(fake_.host, "main", "https://youtu.be/x", true), Decision::Allow);
+  EXPECT_EQ(decide(fake_.host, "main", on_service(service::kHost, "/music"), true),
             Decision::Allow);
   EXPECT_TRUE(fake_.opener.opened.empty());
 
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://Example.com:443/a/../b", true),
+  EXPECT_EQ(decide(fake_.host, "main", "https://Example.com:443/a/../b", true), Decision::Cancel);
+  EXPECT_EQ(decide(fake_.host, "main", "https://steamcommunity.com/id/someone", true),
             Decision::Cancel);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://steamcommunity.com/id/someone", true),
-            Decision::Cancel);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "mailto:a@b.c", true), Decision::Cancel);
+  EXPECT_EQ(decide(fake_.host, "main", "mailto:a@b.c", true), Decision::Cancel);
   EXPECT_EQ(fake_.opener.opened,
             (std::vector<std::string>{"https://example.com/b",
                                       "https://steamcommunity.com/id/someone", "mailto:a@b.c"}));
@@ -155,7 +160,7 @@ TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
   for (const char* url : {"file:///etc/passwd", "smb://host/share", "steam://run/1",
                           "javascript:alert(1)", "ftp://example.com/"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(decide_navigation(fake_.host, "main", url, true), Decision::Cancel);
+    EXPECT_EQ(decide(fake_.host, "main", url, true), Decision::Cancel);
     on_new_window_request(fake_.host, "main", url);
   }
   EXPECT_TRUE(fake_.opener.opened.empty());
@@ -163,12 +168,11 @@ TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
 
 TEST_F(HooksTest, AnOpenerFailureStillCancels) {
   fake_.opener.error = "no handler";
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/", true), Decision::Cancel);
+  EXPECT_EQ(decide(fake_.host, "main", "https://example.com/", true), Decision::Cancel);
 }
 
 TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "QORCLUB://x/y?page=news#f", true),
-            Decision::Cancel);
+  EXPECT_EQ(decide(fake_.host, "main", "QORCLUB://x/y?page=news#f", true), Decision::Cancel);
   on_new_window_request(fake_.host, "main", "qorclub:");
   EXPECT_TRUE(fake_.opener.opened.empty());
   const auto all = calls();
@@ -183,18 +187,84 @@ TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
 TEST_F(HooksTest, WithoutAGestureNothingLeavesTheWebOrBringsTheWindowForward) {
   // What a script may still do by itself: load the site's own pages and web pages, which are
   // judged as the top document's loads are.
-  EXPECT_EQ(decide_navigation(fake_.host, "main", on_service(service::kHost, "/music"), false),
+  EXPECT_EQ(decide(fake_.host, "main", on_service(service::kHost, "/music"), false),
             Decision::Allow);
-  EXPECT_EQ(decide_navigation(fake_.host, "main", "https://example.com/", false), Decision::Cancel);
+  EXPECT_EQ(decide_navigation(fake_.host, {.label = "main",
+                                           .url = "https://example.com/",
+                                           .requester = Requester::TopDocument,
+                                           .document = on_service(service::kHost)}),
+            Decision::Cancel);
   EXPECT_EQ(fake_.opener.opened, (std::vector<std::string>{"https://example.com/"}));
   fake_.opener.opened.clear();
 
   for (const char* url : {"mailto:a@b.c", "tel:+100", "qorclub:?page=news", "QORCLUB://x/y"}) {
     SCOPED_TRACE(url);
-    EXPECT_EQ(decide_navigation(fake_.host, "main", url, false), Decision::Cancel);
+    EXPECT_EQ(decide(fake_.host, "main", url, false), Decision::Cancel);
   }
   EXPECT_TRUE(fake_.opener.opened.empty());
   EXPECT_TRUE(calls().empty()) << "the main window is neither navigated nor shown";
+}
+
+TEST_F(HooksTest, TheSitesOwnTopDocumentHandsItsLinksOnWithoutAGesture) {
+  const std::string site = on_service(service::kHost, "/messages");
+  struct Case {
+    std::string_view url;
+    Requester requester;
+    std::string document;
+    bool gesture;
+    bool handed_on;
+  };
+  const Case cases[] = {
+      // The site's top document, by script after a fetch.
+      {"mailto:a@b.c", Requester::TopDocument, site, false, true},
+      {"tel:+100", Requester::TopDocument, on_service(service::kWwwHost), false, true},
+      {"qorclub:?page=news", Requester::TopDocument, site, false, true},
+      // A third-party page the window shows, the service host on another port, or a document
+      // that is not the site's: each needs its own user's click.
+      {"mailto:a@b.c", Requester::TopDocument, "https://www.youtube.com/watch?v=1", false, false},
+      {"mailto:a@b.c", Requester::TopDocument,
+       "https://" + std::string(service::host_name(service::kHost)) + ":1/", false, false},
+      {"tel:+100", Requester::TopDocument, "", false, false},
+      {"mailto:a@b.c", Requester::TopDocument, "https://www.youtube.com/", true, true},
+      // Any document, a frame's perhaps: only a click.
+      {"mailto:a@b.c", Requester::AnyDocument, site, false, false},
+      {"qorclub:?page=news", Requester::AnyDocument, site, false, false},
+      {"tel:+100", Requester::AnyDocument, "", true, true},
+      // Nothing else leaves the web, even from the site.
+      {"file:///etc/passwd", Requester::TopDocument, site, false, false},
+      {"steam://run/1", Requester::TopDocument, site, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " from " + c.document);
+    fake_.opener.opened.clear();
+    fake_.shell.calls.clear();
+    EXPECT_EQ(decide_navigation(fake_.host, {.label = "main",
+                                             .url = c.url,
+                                             .user_gesture = c.gesture,
+                                             .requester = c.requester,
+                                             .document = c.document}),
+              Decision::Cancel);
+    const bool handed_on = !fake_.opener.opened.empty() || !calls().empty();
+    EXPECT_EQ(handed_on, c.handed_on);
+  }
+}
+
+TEST_F(HooksTest, BeforeFramesCanBeToldApartOnlyAClickSendsAnAddressOut) {
+  // Without the web-process guard every document's http(s) load is asked about before it
+  // leaves, a frame's included: an outside one is cancelled, and opened only on a click.
+  EXPECT_EQ(decide(fake_.host, "main", "http://outside.test/form", false), Decision::Cancel);
+  EXPECT_TRUE(fake_.opener.opened.empty());
+  EXPECT_EQ(decide(fake_.host, "main", "http://outside.test/link", true), Decision::Cancel);
+  EXPECT_EQ(decide(fake_.host, "main", on_service(service::kHost, "/music"), false),
+            Decision::Allow);
+  EXPECT_EQ(fake_.opener.opened, (std::vector<std::string>{"http://outside.test/link"}));
+  // The guard's word, or the response of the top document's own load: the browser's either way.
+  EXPECT_EQ(decide_navigation(fake_.host, {.label = "main",
+                                           .url = "http://outside.test/redirected",
+                                           .requester = Requester::TopDocument,
+                                           .document = on_service(service::kHost)}),
+            Decision::Cancel);
+  EXPECT_EQ(fake_.opener.opened.back(), "http://outside.test/redirected");
 }
 
 TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
@@ -219,8 +289,8 @@ TEST_F(HooksTest, NewWindowsNeverReplaceTheSiteWithWhatIsNotAWebPage) {
 }
 
 TEST_F(HooksTest, OtherWindowsHaveNoPolicy) {
-  EXPECT_EQ(decide_navigation(fake_.host, "audio", "https://example.com/", true), Decision::Allow);
-  EXPECT_EQ(decide_navigation(fake_.host, "toast-1", "qorclub:?page=x", true), Decision::Allow);
+  EXPECT_EQ(decide(fake_.host, "audio", "https://example.com/", true), Decision::Allow);
+  EXPECT_EQ(decide(fake_.host, "toast-1", "qorclub:?page=x", true), Decision::Allow);
   on_new_window_request(fake_.host, "toast-1", "https://example.com/");
   EXPECT_TRUE(fake_.opener.opened.empty());
   EXPECT_TRUE(calls().empty());

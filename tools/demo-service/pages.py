@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import json
 import string
+import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import TYPE_CHECKING
@@ -90,9 +91,12 @@ def site_page(state: ServiceState, request: Request) -> Response:
 
 def away(state: ServiceState, request: Request) -> Response:
     """Sends the browser on to the outside origin's path named by ?path= (a site's link out
-    through its own redirect)."""
+    through its own redirect): with 302, or with ?status=307 (a POST goes on with its body);
+    ?slow=<seconds> waits that long first (a redirect the page can act on while it waits)."""
     path = request.query.get("path", ["/"])[0]
-    return Response(302, headers={"Location": state.outside_origin + "/" + path.lstrip("/")})
+    time.sleep(float(request.query.get("slow", ["0"])[0]))
+    status = 307 if request.query.get("status", [""])[0] == "307" else 302
+    return Response(status, headers={"Location": state.outside_origin + "/" + path.lstrip("/")})
 
 
 def outside_page(state: ServiceState, request: Request) -> Response:

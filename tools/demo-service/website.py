@@ -90,6 +90,7 @@ CLUB = Site(
         **{("GET", path): pages.site_page for path in pages.SITE_PAGES},
         ("POST", "/__report"): report,
         ("GET", "/away"): pages.away,
+        ("POST", "/away"): pages.away,
         **driver.ROUTES,
         **api.ROUTES,
         **updates.ROUTES,

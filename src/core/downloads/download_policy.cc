@@ -1,21 +1,18 @@
 #include "core/downloads/download_policy.h"
 
 #include "core/context/window_labels.h"
-#include "core/links/window_hosts.h"
+#include "core/service/origins.h"
 #include "core/util/url.h"
 
 namespace qor {
 namespace {
 
-// An http(s) address on a host the main window may show.
-bool is_allowed_document(std::string_view address) {
-  return is_web_address(address) && is_allowed_in_app(address);
-}
-
 // A blob: address carries the origin of the document that made it: "blob:https://host/uuid".
-bool is_allowed_blob(std::string_view address) {
+// The providers' pages the window shows (video, payments) are third parties: only the service's
+// own documents save files without a gesture.
+bool is_service_blob(std::string_view address) {
   const auto url = Url::parse(address);
-  return url && url->scheme() == "blob" && is_allowed_document(url->path());
+  return url && url->scheme() == "blob" && service::is_service_url(url->path());
 }
 
 }  // namespace
@@ -24,8 +21,8 @@ bool may_download(const DownloadSource& source) {
   if (source.label != kMainLabel) {
     return false;
   }
-  return source.top_document || source.user_gesture || is_allowed_blob(source.url) ||
-         is_allowed_document(source.referrer);
+  return source.top_document || (source.user_gesture && !source.gesture_spent) ||
+         is_service_blob(source.url) || service::is_service_url(source.referrer);
 }
 
 }  // namespace qor

@@ -18,16 +18,19 @@ struct DownloadSource {
   bool top_document = false;
   // The navigation that led to the download began with the user's click or key press.
   bool user_gesture = false;
+  // That click or key press already let another download through: one gesture, one file.
+  bool gesture_spent = false;
   // The Referer the engine sent with the request ("" when none): the address of the document
   // that asked for it. A page can leave it out but cannot put another origin's there.
   std::string_view referrer;
 };
 
 // Only the main window saves files. There a download is saved when the top document's load
-// turned into it, when the user's gesture began it, or when something shows that a document on
-// an allowed host of the window asked for it: a blob: address made by such a document, or its
-// Referer. Anything else (a frame of another origin, or one that hides its origin, acting on
-// its own) is refused.
+// turned into it, when a gesture of the user's that has let no other download through began it,
+// or when something shows that a document of the service itself asked for it: a blob: address
+// made by such a document, or its Referer. Anything else (a frame of another origin, a page of
+// a provider the window shows, or one that hides its origin, acting on its own; a second file
+// from one click) is refused.
 bool may_download(const DownloadSource& source);
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 
 #include "core/context/window_labels.h"
 #include "core/links/deep_links.h"
+#include "core/service/origins.h"
 #include "core/util/url.h"
 
 namespace qor {
@@ -15,6 +16,16 @@ constexpr std::array<std::string_view, 4> kOutsideSchemes = {"https", "http", "m
 bool is_deep_link(std::string_view url) {
   const auto parsed = Url::parse(url);
   return parsed && parsed->scheme() == kDeepLinkScheme;
+}
+
+bool may_leave_the_web(const Shell::NavigationRequest& request) {
+  if (request.user_gesture) {
+    return true;
+  }
+  // The site's own script hands its links on by itself (after a fetch, say); a frame, or a
+  // third-party page the window shows, needs its user's click.
+  return request.requester == Shell::Requester::TopDocument &&
+         service::is_service_url(request.document) && is_program_link(request.url);
 }
 
 }  // namespace
@@ -30,13 +41,13 @@ Result<void> open_outside(Host& host, std::string_view url) {
   return host.opener.open(parsed->href());
 }
 
-Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
-                                            std::string_view url, bool user_gesture) {
-  if (label != kMainLabel) {
+Shell::NavigationDecision decide_navigation(Host& host, const Shell::NavigationRequest& request) {
+  const std::string_view url = request.url;
+  if (request.label != kMainLabel) {
     return Shell::NavigationDecision::Allow;
   }
   const bool allowed_in_app = is_allowed_in_app(url);
-  if (!user_gesture && !allowed_in_app && !is_web_address(url)) {
+  if (!allowed_in_app && !is_web_address(url) && !may_leave_the_web(request)) {
     return Shell::NavigationDecision::Cancel;
   }
   if (is_deep_link(url)) {
@@ -45,6 +56,13 @@ Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
   }
   if (!is_steam_profile(url) && allowed_in_app) {
     return Shell::NavigationDecision::Allow;
+  }
+  // Without the guard the shell asks before any document's request leaves, a frame's included:
+  // only the user's gesture hands such an address to the browser, so a frame of another host
+  // opens nothing by loading.
+  if (request.requester == Shell::Requester::AnyDocument && is_web_address(url) &&
+      !request.user_gesture) {
+    return Shell::NavigationDecision::Cancel;
   }
   // The window stays where it is whether or not the system could open the address.
   (void)open_outside(host, url);

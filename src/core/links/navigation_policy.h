@@ -19,10 +19,12 @@ namespace qor {
 // The navigation hook: the main window keeps allowed addresses; a deep link is handed to the
 // deep-link handling and anything else to the system opener, and both are cancelled. An address
 // that would leave the web (a deep link, mailto:, tel:…) goes anywhere only when the user's
-// gesture started the navigation: a script, a frame's own included, cannot launch handlers or
-// bring the window forward by itself. Other windows have no policy.
-Shell::NavigationDecision decide_navigation(Host& host, std::string_view label,
-                                            std::string_view url, bool user_gesture);
+// gesture started the navigation, or when the site's own top document (on a service host) asked
+// for a deep link, mailto: or tel: itself: a frame's script, or a third-party page's, cannot
+// launch handlers or bring the window forward by itself. An http(s) address asked about before
+// the shell can tell a frame's request from the top document's goes to the system browser only
+// with the user's gesture, and is cancelled either way. Other windows have no policy.
+Shell::NavigationDecision decide_navigation(Host& host, const Shell::NavigationRequest& request);
 
 // The new-window hook: a deep link is handled as one, an outside address goes to the system
 // opener, and an http(s) address on an allowed host loads in the main window itself; nothing

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/service/build_config.h"
 #include "core/service/origins.h"
 #include "core/util/url.h"
 
@@ -80,6 +81,12 @@ bool is_steam_profile(std::string_view address) {
 
 bool leaves_the_window(std::string_view address) {
   return is_web_address(address) && (!is_allowed_in_app(address) || is_steam_profile(address));
+}
+
+bool is_program_link(std::string_view address) {
+  const auto url = Url::parse(address);
+  return url &&
+         (url->scheme() == "mailto" || url->scheme() == "tel" || url->scheme() == build::kScheme);
 }
 
 }  // namespace qor

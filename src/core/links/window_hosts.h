@@ -21,4 +21,8 @@ bool is_steam_profile(std::string_view address);
 // True for an http(s) address the main window does not show itself: the system browser's.
 bool leaves_the_window(std::string_view address);
 
+// True for a link the main window hands to a program instead of loading it: mailto:, tel:, or a
+// link of the client's own scheme.
+bool is_program_link(std::string_view address);
+
 }  // namespace qor

@@ -168,14 +168,32 @@ class Shell {
 
   // ---- Navigation and new windows ----
   enum class NavigationDecision { Allow, Cancel };
-  // Decides the loads of a window's top-level document, never those of its frames. Where the
-  // engine cannot tell the frame before the request goes out (http and https), the shell asks
-  // when the response arrives, or when the load fails without one, and drops a cancelled load:
-  // the window stays on its page. Other schemes are asked about before anything loads, whichever
-  // document of the window asked for them, with `user_gesture` telling whether the user's click
-  // or key started the navigation; it is false for the loads judged later.
-  using NavigationHook = std::function<NavigationDecision(std::string_view label,
-                                                          std::string_view url, bool user_gesture)>;
+  // Who asked for a navigation, as far as the shell can tell.
+  enum class Requester {
+    // Any document of the window, the top one or a frame's: the engine does not say which.
+    AnyDocument,
+    // The window's top document: its own load, which the engine's web process told from frames'
+    // before the request left.
+    TopDocument,
+  };
+  struct NavigationRequest {
+    std::string_view label;
+    std::string_view url;
+    // The user's click or key started the navigation.
+    bool user_gesture = false;
+    Requester requester = Requester::AnyDocument;
+    // With TopDocument: the address of the document the window shows, whose load this is.
+    std::string_view document;
+  };
+  // Decides the loads of a window's top-level document before their request leaves. The shell's
+  // web-process guard, which tells the top document's requests from frames', asks about an http(s)
+  // load (and each of its redirects) that would leave the window's hosts, and about a mailto:, tel:
+  // or deep link the top document asked for by itself (TopDocument); a cancelled load leaves the
+  // window on its page. Other addresses are asked about when a document of the window asks for
+  // them (AnyDocument): any scheme but http(s) when the user's gesture started it, or without the
+  // guard (a view whose web process announced none) every address. Every top-level response is
+  // asked about again, as a last check for a load nothing stopped.
+  using NavigationHook = std::function<NavigationDecision(const NavigationRequest& request)>;
   virtual void set_navigation_hook(NavigationHook hook) = 0;
   // Receives every request of a page to open a new window (a target=_blank link, window.open),
   // with the address it asked for. The shell never creates that window.

@@ -29,16 +29,24 @@ constexpr unsigned kMostAttempts = 1000;
 constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
+// The private folder a download is written in, inside the download folder.
+constexpr const char* kWorkspaceTemplate = ".qor-download-XXXXXX";
+
 // What the engine told of a view's navigation to an address before it turned into a download.
 struct Step {
   bool user_gesture = false;
   bool top_document = false;
+  // The user's click or key press the gesture came from, by number (0: none the view saw).
+  unsigned input = 0;
 };
 
 // The view's latest navigations by address, kept on the view itself.
 struct Trail {
   std::map<std::string, Step, std::less<>> steps;
   std::deque<std::string> order;
+  // Clicks and key presses the view received, and the last of them that let a download through.
+  unsigned inputs = 0;
+  unsigned spent_input = 0;
 
   Step& at(std::string_view url) {
     auto [it, added] = steps.try_emplace(std::string(url));
@@ -79,8 +87,7 @@ std::filesystem::path download_folder() {
 }
 
 // Creates an empty file under the name or the first free numbered one, so that no other
-// download (of this client or another program) takes it before the engine writes there. The
-// engine then replaces it with the finished file.
+// download (of this client or another program) takes it before the download is moved there.
 std::optional<std::filesystem::path> reserve_file(const std::filesystem::path& folder,
                                                   const std::string& name) {
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
@@ -98,6 +105,22 @@ std::optional<std::filesystem::path> reserve_file(const std::filesystem::path& f
     }
   }
   return std::nullopt;
+}
+
+// A new owner-only folder inside the download folder (on its file system, so the finished file
+// moves out by a rename). The engine writes the download and its partial file ("<name>.wkdownload",
+// which it opens without caring for links) there, where nobody can have planted anything.
+std::optional<std::filesystem::path> make_workspace(const std::filesystem::path& folder) {
+  std::string workspace = (folder / kWorkspaceTemplate).string();
+  if (g_mkdtemp_full(workspace.data(), 0700) == nullptr) {
+    return std::nullopt;
+  }
+  return workspace;
+}
+
+void remove_workspace(const std::filesystem::path& workspace) {
+  std::error_code ignored;
+  std::filesystem::remove_all(workspace, ignored);
 }
 
 std::string file_uri(const std::filesystem::path& path) {
@@ -173,25 +196,36 @@ struct GtkDownloads::Active {
   // Picks the file, or cancels the download when no file can be made.
   void decide(const char* suggested) {
     name = safe_download_name(suggested != nullptr ? suggested : "");
-    const auto reserved = reserve_file(download_folder(), name);
-    if (!reserved) {
+    const std::filesystem::path folder = download_folder();
+    const auto reserved = reserve_file(folder, name);
+    const auto made = reserved ? make_workspace(folder) : std::nullopt;
+    if (!made) {
       std::fprintf(stderr, "no file can be made in the download folder for a download\n");
+      if (reserved) {
+        g_remove(reserved->c_str());
+      }
       no_file = true;
       webkit_download_cancel(download.get());
       return;
     }
     path = *reserved;
+    workspace = *made;
     name = path.filename().string();
-    webkit_download_set_allow_overwrite(download.get(), TRUE);
-    webkit_download_set_destination(download.get(), file_uri(path).c_str());
+    webkit_download_set_destination(download.get(), file_uri(workspace / name).c_str());
     show_progress();
+  }
+
+  // Drops whatever the download left.
+  void clean_up() {
+    if (!path.empty()) {
+      g_remove(path.c_str());
+      remove_workspace(workspace);
+    }
   }
 
   void on_failed(const GError* error) {
     failed = true;
-    if (!path.empty()) {
-      g_remove(path.c_str());
-    }
+    clean_up();
     const bool cancelled =
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
     show(cancelled && !no_file ? download_cancelled_notice(name) : download_failed_notice(name));
@@ -201,6 +235,13 @@ struct GtkDownloads::Active {
     if (failed) {
       return;
     }
+    // The whole file takes the place of the empty one that held its name.
+    if (g_rename((workspace / name).c_str(), path.c_str()) != 0) {
+      clean_up();
+      show(download_failed_notice(name));
+      return;
+    }
+    remove_workspace(workspace);
     Opener& opener = owner.opener_;
     const std::filesystem::path file = path;
     show(download_finished_notice(name),
@@ -215,6 +256,8 @@ struct GtkDownloads::Active {
   std::string id;
   std::string name;
   std::filesystem::path path;
+  // The private folder the engine writes in.
+  std::filesystem::path workspace;
   gint64 last_shown_us = 0;
   bool failed = false;
   // Cancelled because no file could be made: a failure, not the user's choice.
@@ -249,8 +292,10 @@ void GtkDownloads::watch_view(WebKitWebView* view) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
           WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
               WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-          trail_of(view).at(uri_of(webkit_navigation_action_get_request(action))).user_gesture =
-              webkit_navigation_action_is_user_gesture(action) != FALSE;
+          Trail& trail = trail_of(view);
+          Step& step = trail.at(uri_of(webkit_navigation_action_get_request(action)));
+          step.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+          step.input = trail.inputs;
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
           auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
           trail_of(view)
@@ -261,6 +306,15 @@ void GtkDownloads::watch_view(WebKitWebView* view) {
         return FALSE;
       }),
       nullptr);
+  // Each click or key press is numbered before the page sees it: the navigations it starts carry
+  // its number, and one number lets one download through, however many it starts.
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(+[](WebKitWebView* view, GdkEvent*, gpointer) {
+                       ++trail_of(view).inputs;
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
 }
 
 void GtkDownloads::on_started(WebKitDownload* download) {
@@ -271,15 +325,21 @@ void GtkDownloads::on_started(WebKitDownload* download) {
   const char* referrer =
       headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   const std::string label = view != nullptr ? label_of_(view) : std::string();
-  const Step step = view != nullptr ? trail_of(view).find(url) : Step{};
+  Trail* trail = view != nullptr ? &trail_of(view) : nullptr;
+  const Step step = trail != nullptr ? trail->find(url) : Step{};
+  const bool gesture_spent = trail == nullptr || step.input <= trail->spent_input;
   if (!may_download({.label = label,
                      .url = url,
                      .top_document = step.top_document,
                      .user_gesture = step.user_gesture,
+                     .gesture_spent = gesture_spent,
                      .referrer = referrer != nullptr ? referrer : ""})) {
     std::fprintf(stderr, "a download the window `%s` may not start was refused\n", label.c_str());
     webkit_download_cancel(download);
     return;
+  }
+  if (step.user_gesture && !gesture_spent) {
+    trail->spent_input = step.input;
   }
   auto active = std::make_unique<Active>(*this, download, "download-" + std::to_string(++last_id_));
   Active* data = active.get();

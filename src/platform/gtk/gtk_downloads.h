@@ -1,6 +1,7 @@
 // Downloads of the shell's views. A download the core's rules allow (download_policy.h) is saved
 // in the user's download folder (the home folder when there is none) under a safe name that no
-// other file has (download_names.h), and is followed by one system notification: its progress
+// other file has (download_names.h): written in a private folder of the client's inside it, and
+// moved to that name once it is whole. One system notification follows it: its progress
 // with "Отменить", then its result, with "Открыть" and "Показать в папке" once it is whole. A
 // failed or cancelled download leaves no file behind. A refused one is cancelled before it
 // writes anything. UI thread.

@@ -1,28 +1,64 @@
 // The navigation watching of the shell's views: which loads of a window's top document the
 // navigation hook decides and when, new-window requests, and loads that fail on the way to their
 // host.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "core/links/deep_links.h"
+#include "core/links/window_hosts.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/web_process/navigation_guard.h"
 
 namespace qor::gtk {
 
-bool GtkShell::cancels(const std::string& label, const char* url, bool user_gesture) const {
-  return navigation_hook_ && url != nullptr &&
-         navigation_hook_(label, url, user_gesture) == NavigationDecision::Cancel;
+bool GtkShell::cancels(const NavigationRequest& request) const {
+  return navigation_hook_ && navigation_hook_(request) == NavigationDecision::Cancel;
+}
+
+Shell::NavigationRequest GtkShell::top_document_request(SignalData* data, const char* url) {
+  auto& gestures = data->gestures;
+  const auto gesture = std::ranges::find(gestures, std::string_view(url));
+  const bool user_gesture = gesture != gestures.end();
+  if (user_gesture) {
+    gestures.erase(gesture);
+  }
+  return {.label = data->label,
+          .url = url,
+          .user_gesture = user_gesture,
+          .requester = Requester::TopDocument,
+          .document = data->document};
+}
+
+void GtkShell::note_missing_guard() {
+  if (missing_guard_noted_) {
+    return;
+  }
+  missing_guard_noted_ = true;
+  std::fprintf(stderr,
+               "a view's web process has no navigation guard: its loads are judged when asked "
+               "for, frames' too, and an outside address goes to the browser only on a click\n");
 }
 
 namespace {
 
-// http(s) loads of the top document are judged before their request leaves, by the web-process
-// extension, which can tell them from frames' (a navigation action cannot); their response (or
-// failure) is judged again here, for a load the extension did not stop.
-bool judged_later(const char* url) {
+// How many addresses of navigations a gesture started a view keeps for the guard's word.
+constexpr std::size_t kGesturesKept = 8;
+
+bool is_web(const char* url) {
   const char* scheme = url != nullptr ? g_uri_peek_scheme(url) : nullptr;
   return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0;
+}
+
+// Loads the web-process guard judges before their request leaves, because it can tell the top
+// document's from frames' (a navigation action cannot): every http(s) load, and a mailto:, tel:
+// or deep link no gesture started, which the top document may hand on by itself and a frame may
+// not. Their response (or failure) is judged again here, for a load the guard did not stop.
+bool judged_by_the_guard(const char* url, bool user_gesture) {
+  return is_web(url) || (!user_gesture && url != nullptr && is_program_link(url));
 }
 
 const char* action_url(WebKitNavigationAction* action) {
@@ -57,16 +93,22 @@ std::optional<LoadFailure> network_failure(const GError* error) {
 
 bool GtkShell::load_navigation_guard(WebKitWebContext* context) {
   // The address a stopped document request goes to instead fails at once, as cancelled, which
-  // leaves the page as it was and shows no error page.
-  webkit_web_context_register_uri_scheme(
-      context, kStoppedScheme,
-      +[](WebKitURISchemeRequest* request, gpointer) {
-        GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
-                                            "stopped before it was sent");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-      },
-      nullptr, nullptr);
+  // leaves the page as it was and shows no error page. So do the links of other programs that
+  // reach the engine (a frame's, or the top document's that the guard judged): loading them
+  // lets the guard see the top document's own, and a frame's goes nowhere.
+  const std::array<std::string_view, 4> schemes = {kStoppedScheme, "mailto", "tel",
+                                                   kDeepLinkScheme};
+  for (const std::string_view scheme : schemes) {
+    webkit_web_context_register_uri_scheme(
+        context, std::string(scheme).c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer) {
+          GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
+                                              "stopped before it was sent");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+        },
+        nullptr, nullptr);
+  }
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
@@ -94,9 +136,23 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
                 webkit_navigation_policy_decision_get_navigation_action(
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* url = action_url(action);
-            if (judged_later(url) ||
-                !s->shell->cancels(s->label, url,
-                                   webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+            const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+            if (url == nullptr) {
+              return FALSE;
+            }
+            if (s->guarded && judged_by_the_guard(url, gesture)) {
+              if (gesture) {
+                s->gestures.emplace_back(url);
+                if (s->gestures.size() > kGesturesKept) {
+                  s->gestures.pop_front();
+                }
+              }
+              return FALSE;
+            }
+            if (!s->guarded && is_web(url)) {
+              s->shell->note_missing_guard();
+            }
+            if (!s->shell->cancels({.label = s->label, .url = url, .user_gesture = gesture})) {
               return FALSE;
             }
             break;
@@ -113,10 +169,10 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
           }
           case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            const char* url =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
             if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE ||
-                !s->shell->cancels(s->label,
-                                   webkit_uri_request_get_uri(
-                                       webkit_response_policy_decision_get_request(response)))) {
+                url == nullptr || !s->shell->cancels(top_document_request(s, url))) {
               return FALSE;
             }
             break;
@@ -128,18 +184,34 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         return TRUE;
       }),
       data);
-  // A top-level load the web-process extension stopped: its address goes where the policy says.
-  // Only the extension sends such messages; a page's script cannot.
+  // The document that asks for a load is the one last committed: an address the page changes
+  // by itself (the history API) keeps its origin.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       const char* uri = webkit_web_view_get_uri(view);
+                       static_cast<SignalData*>(d)->document = uri != nullptr ? uri : "";
+                     }
+                   }),
+                   data);
+  // The guard's word that it watches the view's page, and a top-level load it stopped, whose
+  // address goes where the policy says. Only the extension sends such messages; a page's script
+  // cannot.
   g_signal_connect(
       view, "user-message-received",
       G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer d) -> gboolean {
+        auto* s = static_cast<SignalData*>(d);
+        const char* name = webkit_user_message_get_name(message);
+        if (g_strcmp0(name, kGuardedMessage) == 0) {
+          s->guarded = true;
+          return TRUE;
+        }
         GVariant* parameters = webkit_user_message_get_parameters(message);
-        if (g_strcmp0(webkit_user_message_get_name(message), kLeavesTheWindowMessage) != 0 ||
-            parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        if (g_strcmp0(name, kLeavesTheWindowMessage) != 0 || parameters == nullptr ||
+            !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
           return FALSE;
         }
-        auto* s = static_cast<SignalData*>(d);
-        (void)s->shell->cancels(s->label, g_variant_get_string(parameters, nullptr));
+        (void)s->shell->cancels(top_document_request(s, g_variant_get_string(parameters, nullptr)));
         return TRUE;
       }),
       data);
@@ -165,13 +237,13 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         auto* s = static_cast<SignalData*>(d);
         if (error->domain == WEBKIT_POLICY_ERROR ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            !judged_later(url)) {
+            !is_web(url)) {
           return FALSE;
         }
         // Cancelled by the network layer (a host whose certificate was refused, asked again):
         // no error page either, the window keeps its document.
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-            s->shell->cancels(s->label, url)) {
+            s->shell->cancels(top_document_request(s, url))) {
           return TRUE;
         }
         const auto failure = network_failure(error);

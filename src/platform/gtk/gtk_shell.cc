@@ -265,6 +265,8 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d) {
                      auto* s = static_cast<SignalData*>(d);
+                     // The next web process announces its own guard.
+                     s->guarded = false;
                      s->shell->on_web_process_ended(s->label);
                    }),
                    data);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,13 @@ class GtkShell final : public Shell {
   struct SignalData {
     GtkShell* shell;
     std::string label;
+    // The view's web process announced its navigation guard.
+    bool guarded = false;
+    // The address of the document the view shows, as of its last commit.
+    std::string document;
+    // The addresses of the latest navigations the user's gesture started that the guard judges:
+    // its word on one of them carries that gesture on.
+    std::deque<std::string> gestures;
   };
 
   Result<Window> find(std::string_view label) const;
@@ -115,7 +123,13 @@ class GtkShell final : public Shell {
   void watch_context_menu(WebKitWebView* view, SignalData* data);
   bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;
   static gboolean key_event(const GdkEventKey* event, const SignalData* data, bool before_page);
-  bool cancels(const std::string& label, const char* url, bool user_gesture = false) const;
+  // Asks the navigation hook; true when it cancels. The label is the request's.
+  bool cancels(const NavigationRequest& request) const;
+  // A load of the view's top document, asked about for the document it shows, with the gesture
+  // that started its navigation.
+  static NavigationRequest top_document_request(SignalData* data, const char* url);
+  // Says once that a view's web process has no navigation guard.
+  void note_missing_guard();
 
   GtkApplication* app_;
   const Environment& env_;
@@ -137,6 +151,7 @@ class GtkShell final : public Shell {
   IpcScheme ipc_;
   GtkDownloads* downloads_ = nullptr;
   bool spelling_on_ = false;
+  bool missing_guard_noted_ = false;
   int exit_code_ = 0;
 };
 

@@ -5,8 +5,12 @@
 namespace qor::gtk {
 
 // A page's own top-level load was stopped before its request left, because its address (the
-// message's string parameter) is one the main window does not show itself.
+// message's string parameter) is one the main window does not show itself: an outside host, or a
+// mailto:, tel: or deep link the top document asked for.
 inline constexpr char kLeavesTheWindowMessage[] = "qor-leaves-the-window";
+
+// The guard watches the page: sent once for every page, before its first load.
+inline constexpr char kGuardedMessage[] = "qor-guarded";
 
 // The user put a caret or a selection into the page, typically to type: the first one in each
 // page is told.
