@@ -181,14 +181,16 @@ TEST_F(LaunchUpdateTest, APackageIsInstalledByThePackageManagerAndTheNewProgramS
   auto states = panel_states();
   ASSERT_EQ(states.size(), 1U);
   EXPECT_EQ(states[0]["primaryLabel"], "");
-  EXPECT_NE(states[0]["status"].get<std::string>().find("qor-club-desktop"), std::string::npos);
+  EXPECT_EQ(states[0]["status"],
+            "Обновление можно установить только в клиент, установленный из пакета "
+            "qor-club-desktop; эта копия запущена не из него.");
   EXPECT_TRUE(fake_.installer.installs.empty());
 
   fake_.paths.executable = std::filesystem::path(kInstalledProgram);
   EXPECT_FALSE(launch(UpdatePackage::DebianPackage)) << "answers when the install ends";
   ASSERT_EQ(fake_.installer.installs.size(), 1U);
   EXPECT_EQ(fake_.installer.installs[0].package, file_);
-  EXPECT_EQ(panel_states(), (std::vector<Json>{{{"status", "Установка обновления…"},
+  EXPECT_EQ(panel_states(), (std::vector<Json>{{{"status", "Устанавливаем обновление…"},
                                                 {"progress", 100},
                                                 {"busy", true},
                                                 {"primaryLabel", ""},
