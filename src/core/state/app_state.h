@@ -36,10 +36,13 @@ struct ToastRegistry {
 // is queued: the next queued command, or the hold's bound, answers it (`held` is the hold's
 // number, so a bound that fires late answers only its own hold). A page that is down (its web
 // process crashed and the view waits to be reloaded) takes nothing for minutes: the queue keeps
-// the newest kLimit commands.
+// the newest kLimit commands. The place a closed player stopped at (its paused "load-state")
+// waits outside the bound, so no number of commands can push it out; the next player takes it
+// before every command queued after it.
 struct AudioCommandQueue {
   static constexpr std::size_t kLimit = 64;
 
+  std::optional<Json> saved_place;
   std::deque<Json> commands;
   std::function<void(Json)> waiting;
   std::uint64_t held = 0;
