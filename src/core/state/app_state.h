@@ -97,6 +97,9 @@ struct AppState {
   bool startup_finished = false;
   OfflineState offline;
   PlayerIdle player_idle;
+  // When the main window last handed an address to the system's handlers without the user's
+  // gesture (the clock's milliseconds); nothing before the first.
+  std::optional<std::uint64_t> last_ungestured_open_ms;
   // The main window's zoom.
   double zoom = 1.0;
   // The user's answers to the site's permission requests.

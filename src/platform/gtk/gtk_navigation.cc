@@ -94,20 +94,27 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
                 webkit_navigation_policy_decision_get_navigation_action(
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* url = action_url(action);
-            if (judged_later(url) ||
-                !s->shell->cancels(s->label, url,
-                                   webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+            const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+            if (judged_later(url)) {
+              if (gesture) {
+                s->gesture_at = g_get_monotonic_time();
+              }
+              return FALSE;
+            }
+            if (!s->shell->cancels(s->label, url, gesture)) {
               return FALSE;
             }
             break;
           }
           case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            const std::string url(
-                action_url(webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string url(action_url(action));
+            const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
             webkit_policy_decision_ignore(decision);
             if (s->shell->new_window_hook_) {
-              s->shell->new_window_hook_(s->label, url);
+              s->shell->new_window_hook_(s->label, url, gesture);
             }
             return TRUE;
           }
@@ -139,7 +146,8 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
           return FALSE;
         }
         auto* s = static_cast<SignalData*>(d);
-        (void)s->shell->cancels(s->label, g_variant_get_string(parameters, nullptr));
+        (void)s->shell->cancels(s->label, g_variant_get_string(parameters, nullptr),
+                                s->spend_gesture());
         return TRUE;
       }),
       data);
@@ -150,7 +158,8 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         auto* s = static_cast<SignalData*>(d);
         const char* url = action_url(action);
         if (s->shell->new_window_hook_) {
-          s->shell->new_window_hook_(s->label, url != nullptr ? url : "");
+          s->shell->new_window_hook_(s->label, url != nullptr ? url : "",
+                                     webkit_navigation_action_is_user_gesture(action) != FALSE);
         }
         return nullptr;
       }),

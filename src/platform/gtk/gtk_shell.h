@@ -89,6 +89,19 @@ class GtkShell final : public Shell {
   struct SignalData {
     GtkShell* shell;
     std::string label;
+    // When (g_get_monotonic_time) the user's click or key last started an http(s) navigation in
+    // the view, 0 for none: the engine says so for the navigation, the web-process extension
+    // only later reports the top-level load it stopped (perhaps at a redirect).
+    gint64 gesture_at = 0;
+
+    // Whether such a gesture came shortly before; it goes with the first load that asks.
+    bool spend_gesture() {
+      constexpr gint64 kGestureLifetimeUs = 5 * G_USEC_PER_SEC;
+      const bool recent =
+          gesture_at != 0 && g_get_monotonic_time() - gesture_at < kGestureLifetimeUs;
+      gesture_at = 0;
+      return recent;
+    }
   };
 
   Result<Window> find(std::string_view label) const;
