@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
   shell.set_navigation_hook([&app](const qor::Shell::NavigationRequest& request) {
     return qor::decide_navigation(app.host, request);
   });
-  shell.set_new_window_hook([&app](std::string_view label, std::string_view url) {
-    qor::on_new_window_request(app.host, label, url);
-  });
+  shell.set_new_window_hook(
+      [&app](std::string_view label, std::string_view url, bool user_gesture) {
+        qor::on_new_window_request(app.host, label, url, user_gesture);
+      });
   shell.set_load_failure_hook(
       [&app](std::string_view label, std::string_view url, qor::LoadFailure failure) {
         return qor::on_load_failed(app.host, label, url, failure);
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
   shell.set_key_hook([&app](std::string_view label, const qor::KeyChord& chord, bool before_page) {
     return qor::on_window_key(app.host, label, chord, before_page);
   });
+  // The user chose the menu's item.
   shell.set_open_outside_hook([&app](std::string_view /*label*/, std::string_view url) {
-    (void)qor::open_outside(app.host, url);
+    (void)qor::open_outside(app.host, url, true);
   });
   const qor::gtk::NetworkWatch network([&app] { qor::retry_offline_now(app.host); });
 

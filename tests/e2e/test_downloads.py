@@ -269,6 +269,30 @@ class DownloadsTest(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(self.files(), {**before, "slow (1).bin": file_bytes(500)})
 
+    def test_buttons_answer_only_the_clients_own_notifications_under_their_own_keys(self):
+        self.click("/files/own?name=own.txt")
+        self.wait_for_file("own.txt", file_bytes(DEFAULT_SIZE))
+        done = self.wait_for_notice("Загрузка завершена")
+        self.assertEqual(done["body"], "own.txt")
+        actions = done["actions"]
+        open_key = actions[actions.index("Открыть") - 1]
+        keys = actions[0::2]
+        self.assertEqual(len(set(keys)), len(keys))
+        self.assertTrue(all(len(key) >= 32 for key in keys), keys)
+        opened_before = self.opened()
+        # Another program's notification with the real key, and guessed keys on the real one:
+        # the server broadcasts ActionInvoked to every client.
+        self.session.click_notification(987654, open_key)
+        self.session.click_notification(done["id"] + 1, open_key)
+        for guess in ["1", "2", "3", "4", "5", "6", "7", "8", "9", "default"]:
+            self.session.click_notification(done["id"], guess)
+        # The real press comes after them on the bus: once it has acted, they have been seen.
+        self.press(done, "Открыть")
+        path = str(self.folder / "own.txt")
+        wait_for("the file at the system opener", lambda: path in self.opened(), 30)
+        time.sleep(1)
+        self.assertEqual(self.opened()[len(opened_before):], [path], "no other press acted")
+
 
 class GtkNotificationsTest(unittest.TestCase):
     """Where org.gtk.Notifications takes GNotification's calls (a desktop shell's own service)."""

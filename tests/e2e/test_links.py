@@ -202,6 +202,26 @@ class LinksTest(unittest.TestCase):
               location.href = "qorclub://ignored?page=scripted";
             }, 300);""")
         session.wait_for_page_load("/?page=scripted")
+    def test_a_script_alone_opens_one_outside_address_and_a_click_still_opens_its_own(self):
+        session = self.session
+        outside = session.outside_origin
+        # Long after the other tests' opens: none of them counts against this one.
+        time.sleep(5)
+        session.eval(f"""
+            for (let i = 0; i < 5; i++) {{
+              setTimeout(() => location.assign("{outside}/scripted-" + i), 500 + 200 * i);
+            }}""")
+        self.wait_opened(outside + "/scripted-0")
+        time.sleep(2)
+        self.assertEqual(self.opened(), [outside + "/scripted-0"])
+        self.assertEqual(session.client_log().count("without the user's gesture was dropped"), 4)
+        # At once after them, the user's own click (on a page of its own: one that began to
+        # leave is not scripted again).
+        self.fresh_page("clicked")
+        self.click_through('Object.assign(document.createElement("a"), {href: "%s"})'
+                           % (outside + "/clicked"))
+        self.wait_opened(outside + "/clicked")
+        self.assert_still_on_root()
 
     def test_the_context_menu_opens_an_outside_link_in_the_browser_and_no_second_window(self):
         session = self.session

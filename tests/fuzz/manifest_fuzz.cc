@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/update/debian_version.h"
 #include "core/update/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,5 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   (void)qor::compare_versions("0.2.2", manifest->version);
+  // dpkg's order is one order whichever way it is asked.
+  const auto forward = qor::debian_version_order("0.2.2", manifest->version);
+  const auto backward = qor::debian_version_order(manifest->version, "0.2.2");
+  if (forward.has_value() != backward.has_value() || (forward && *forward != 0 <=> *backward)) {
+    std::abort();
+  }
   return 0;
 }

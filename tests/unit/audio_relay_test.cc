@@ -123,9 +123,20 @@ TEST_F(AudioRelayTest, ALoadVoidsTheCommandsQueuedBeforeItButTheSettings) {
       {"what follows a load stays",
        {{"play", "t"}, {"seek", 50}, {"pause", nullptr}, {"update-queue", "q"}},
        {{"play", "t"}, {"seek", 50}, {"pause", nullptr}, {"update-queue", "q"}}},
-      {"controls void nothing",
-       {{"pause", nullptr}, {"resume", nullptr}, {"pause", nullptr}, {"volume", 1}},
-       {{"pause", nullptr}, {"resume", nullptr}, {"pause", nullptr}, {"volume", 1}}},
+      {"other controls void nothing",
+       {{"next", nullptr}, {"resume", nullptr}, {"seek", 5}, {"next", nullptr}},
+       {{"next", nullptr}, {"resume", nullptr}, {"seek", 5}, {"next", nullptr}}},
+      {"settings, pauses and stops: the last of each",
+       {{"volume", 1},
+        {"pause", nullptr},
+        {"mode", mode},
+        {"resume", nullptr},
+        {"stop", nullptr},
+        {"volume", 2},
+        {"pause", nullptr},
+        {"mode", "m2"},
+        {"stop", nullptr}},
+       {{"resume", nullptr}, {"volume", 2}, {"pause", nullptr}, {"mode", "m2"}, {"stop", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +230,45 @@ TEST_F(AudioRelayTest, ThePlayerIsMadeForWhatItPlaysAndGoesOnceIdleKeepingItsPla
   ASSERT_TRUE(made());
   EXPECT_EQ(take(), R"([{"payload":{"active":true,"currentMs":7000,"isPlaying":false,"url":"u"},)"
                     R"("type":"load-state"},{"payload":null,"type":"resume"}])");
+}
+
+TEST_F(AudioRelayTest, NoNumberOfCommandsForAClosedPlayerPushesOutItsPlace) {
+  call("play_audio", R"({"track":{"url":"u"}})");
+  fake_.ui.run_all();
+  ASSERT_TRUE(fake_.shell.has_window("audio"));
+  (void)take();
+  call("report_audio_state", R"({"audioState":{"active":true,"isPlaying":false,"currentMs":9000}})",
+       "audio");
+  fire_timers();
+  fake_.ui.run_all();
+  ASSERT_FALSE(fake_.shell.has_window("audio"));
+
+  // A long drag of the volume slider, pauses and mode changes while no player exists.
+  for (int n = 0; n <= 3 * static_cast<int>(AudioCommandQueue::kLimit); ++n) {
+    call("audio_volume", Json{{"percent", n % 101}}.dump());
+    if (n % 50 == 0) {
+      call("audio_control", R"({"action":"pause"})");
+      call("audio_mode", R"({"shuffle":true,"repeat":"all"})");
+    }
+  }
+  fake_.ui.run_all();
+  EXPECT_FALSE(fake_.shell.has_window("audio")) << "nothing there plays";
+  call("audio_control", R"({"action":"resume"})");
+  fake_.ui.run_all();
+  ASSERT_TRUE(fake_.shell.has_window("audio"));
+  EXPECT_EQ(take(), R"([{"payload":{"active":true,"currentMs":9000,"isPlaying":false},)"
+                    R"("type":"load-state"},{"payload":null,"type":"pause"},)"
+                    R"({"payload":{"repeat":"all","shuffle":true},"type":"mode"},)"
+                    R"({"payload":91.0,"type":"volume"},{"payload":null,"type":"resume"}])");
+
+  // A new track voids the saved place.
+  call("report_audio_state", R"({"audioState":{"active":true,"isPlaying":false,"currentMs":1}})",
+       "audio");
+  fire_timers();
+  fake_.ui.run_all();
+  ASSERT_FALSE(fake_.shell.has_window("audio"));
+  call("play_audio", R"({"track":{"url":"v"}})");
+  EXPECT_EQ(take(), R"([{"payload":{"url":"v"},"type":"play"}])");
 }
 
 TEST_F(AudioRelayTest, RefusedCommandsLeaveTheQueueAlone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/links/deep_links.h"
+#include "core/links/outside_opens.h"
 #include "core/service/service.h"
 #include "fakes/fakes.h"
 
@@ -161,7 +162,7 @@ TEST_F(HooksTest, OnlyTheFourSchemesReachTheOpener) {
                           "javascript:alert(1)", "ftp://example.com/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(decide(fake_.host, "main", url, true), Decision::Cancel);
-    on_new_window_request(fake_.host, "main", url);
+    on_new_window_request(fake_.host, "main", url, true);
   }
   EXPECT_TRUE(fake_.opener.opened.empty());
 }
@@ -173,7 +174,7 @@ TEST_F(HooksTest, AnOpenerFailureStillCancels) {
 
 TEST_F(HooksTest, DeepLinksNeverLoadAndBringTheMainWindowToTheirPage) {
   EXPECT_EQ(decide(fake_.host, "main", "QORCLUB://x/y?page=news#f", true), Decision::Cancel);
-  on_new_window_request(fake_.host, "main", "qorclub:");
+  on_new_window_request(fake_.host, "main", "qorclub:", true);
   EXPECT_TRUE(fake_.opener.opened.empty());
   const auto all = calls();
   const auto navigations = std::ranges::count_if(
@@ -238,6 +239,8 @@ TEST_F(HooksTest, TheSitesOwnTopDocumentHandsItsLinksOnWithoutAGesture) {
     SCOPED_TRACE(std::string(c.url) + " from " + c.document);
     fake_.opener.opened.clear();
     fake_.shell.calls.clear();
+    // Each case on its own: opens without a gesture are paced.
+    fake_.clock.now += kUngesturedOpenGapMs;
     EXPECT_EQ(decide_navigation(fake_.host, {.label = "main",
                                              .url = c.url,
                                              .user_gesture = c.gesture,
@@ -268,10 +271,10 @@ TEST_F(HooksTest, BeforeFramesCanBeToldApartOnlyAClickSendsAnAddressOut) {
 }
 
 TEST_F(HooksTest, NewWindowsLoadAllowedPagesInTheMainWindowAndSendTheRestOut) {
-  on_new_window_request(fake_.host, "main", "https://checkout.xsolla.com/pay");
-  on_new_window_request(fake_.host, "main", "https://example.com/");
-  on_new_window_request(fake_.host, "main", "https://steamcommunity.com/profiles/1");
-  on_new_window_request(fake_.host, "main", "about:blank");
+  on_new_window_request(fake_.host, "main", "https://checkout.xsolla.com/pay", true);
+  on_new_window_request(fake_.host, "main", "https://example.com/", true);
+  on_new_window_request(fake_.host, "main", "https://steamcommunity.com/profiles/1", true);
+  on_new_window_request(fake_.host, "main", "about:blank", true);
   EXPECT_EQ(
       fake_.opener.opened,
       (std::vector<std::string>{"https://example.com/", "https://steamcommunity.com/profiles/1"}));
@@ -282,7 +285,7 @@ TEST_F(HooksTest, NewWindowsNeverReplaceTheSiteWithWhatIsNotAWebPage) {
   for (const char* url : {"data:text/html,<h1>x</h1>", "blob:https://127.0.0.1/1-2", "about:srcdoc",
                           "qor-asset://localhost/index.html"}) {
     SCOPED_TRACE(url);
-    on_new_window_request(fake_.host, "main", url);
+    on_new_window_request(fake_.host, "main", url, true);
   }
   EXPECT_TRUE(fake_.opener.opened.empty());
   EXPECT_TRUE(calls().empty());
@@ -291,7 +294,7 @@ TEST_F(HooksTest, NewWindowsNeverReplaceTheSiteWithWhatIsNotAWebPage) {
 TEST_F(HooksTest, OtherWindowsHaveNoPolicy) {
   EXPECT_EQ(decide(fake_.host, "audio", "https://example.com/", true), Decision::Allow);
   EXPECT_EQ(decide(fake_.host, "toast-1", "qorclub:?page=x", true), Decision::Allow);
-  on_new_window_request(fake_.host, "toast-1", "https://example.com/");
+  on_new_window_request(fake_.host, "toast-1", "https://example.com/", true);
   EXPECT_TRUE(fake_.opener.opened.empty());
   EXPECT_TRUE(calls().empty());
 }
@@ -320,6 +323,7 @@ TEST_F(HooksTest, OpenExternalUrlErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     fake_.opener.opened.clear();
+    fake_.clock.now += kUngesturedOpenGapMs;
     const auto result = open_external_url(fake_.host, c.url);
     if (c.error == nullptr) {
       ASSERT_TRUE(result) << result.error();
@@ -331,8 +335,59 @@ TEST_F(HooksTest, OpenExternalUrlErrors) {
     }
   }
   fake_.opener.error = "Operation not supported";
+  fake_.clock.now += kUngesturedOpenGapMs;
   EXPECT_EQ(error_of(open_external_url(fake_.host, "https://example.com/")),
             "Operation not supported");
+}
+
+TEST(OutsideOpensTest, WithoutAGestureOnePerGap) {
+  constexpr std::uint64_t kLast = 1'000'000;
+  struct Case {
+    const char* name;
+    bool gesture;
+    std::optional<std::uint64_t> last;
+    std::uint64_t now;
+    bool may;
+  };
+  const Case cases[] = {
+      {"the first", false, std::nullopt, kLast, true},
+      {"at once after one", false, kLast, kLast, false},
+      {"just short of the gap", false, kLast, kLast + kUngesturedOpenGapMs - 1, false},
+      {"the gap passed", false, kLast, kLast + kUngesturedOpenGapMs, true},
+      {"a clock set back", false, kLast, kLast - 1, true},
+      {"the user's gesture", true, kLast, kLast, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(may_open_outside(c.gesture, c.last, c.now), c.may);
+  }
+}
+
+TEST_F(HooksTest, AStreamOfOutsideAddressesWithoutAGestureOpensOne) {
+  // A page's script: windows, location changes and the command, five in a row.
+  for (int n = 0; n < 5; ++n) {
+    const std::string url = "https://example.com/" + std::to_string(n);
+    on_new_window_request(fake_.host, "main", url, false);
+    EXPECT_EQ(decide(fake_.host, "main", url + "?nav", false), Decision::Cancel);
+    EXPECT_EQ(error_of(open_external_url(fake_.host, url + "?cmd")), "outside_open_too_soon");
+    EXPECT_EQ(decide(fake_.host, "main", "mailto:a@b.c", false), Decision::Cancel);
+    fake_.clock.now += 100;
+  }
+  EXPECT_EQ(fake_.opener.opened, std::vector<std::string>{"https://example.com/0"});
+  EXPECT_TRUE(calls().empty()) << "the main window stays where it is";
+
+  // The user's clicks always go, and do not count.
+  for (int n = 0; n < 3; ++n) {
+    on_new_window_request(fake_.host, "main", "https://example.org/", true);
+    EXPECT_EQ(decide(fake_.host, "main", "mailto:a@b.c", true), Decision::Cancel);
+  }
+  EXPECT_EQ(fake_.opener.opened.size(), 7U);
+
+  fake_.clock.now += kUngesturedOpenGapMs;
+  EXPECT_EQ(open_external_url(fake_.host, "tel:+100").value_or(false), nullptr);
+  on_new_window_request(fake_.host, "main", "https://example.com/late", false);
+  EXPECT_EQ(fake_.opener.opened.back(), "tel:+100");
+  EXPECT_EQ(fake_.opener.opened.size(), 8U);
 }
 
 }  // namespace

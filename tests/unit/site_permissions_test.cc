@@ -1,6 +1,9 @@
 #include "core/host/site_permissions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/host/startup.h"
 #include "core/service/origins.h"
@@ -78,6 +81,26 @@ TEST(SitePermissionsFileTest, WritesSortedPrettyJsonThatReadsBackTheSame) {
                                                             "    \"notifications\": \"allow\"\n"
                                                             "  }\n}");
   EXPECT_EQ(load_site_permissions(dir.path()), answers);
+}
+
+TEST(SitePermissionsFileTest, IsOwnerOnlyAndAnOlderWiderFileIsTightenedByTheNextWrite) {
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat info{};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 0777;
+  };
+  const SitePermissions answers{{kService, {{Permission::Camera, PermissionAnswer::Deny}}}};
+  TempDir fresh;
+  ASSERT_TRUE(save_site_permissions(fresh.path(), answers));
+  EXPECT_EQ(mode(fresh.path() / "permissions.json"), 0600U);
+
+  TempDir older;
+  const auto file = older.path() / "permissions.json";
+  write_text(file, "{}");
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  ASSERT_TRUE(save_site_permissions(older.path(), answers));
+  EXPECT_EQ(mode(file), 0600U);
+  EXPECT_EQ(load_site_permissions(older.path()), answers);
 }
 
 TEST(SitePermissionRulesTest, OnlyTheMainWindowsServicePagesAreAsked) {

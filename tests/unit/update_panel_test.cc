@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/context/main_window.h"
+#include "core/service/build_config.h"
 #include "core/update/panel.h"
 #include "core/update/update_commands.h"
 #include "core/util/sha256.h"
@@ -94,9 +95,12 @@ class LaunchUpdateTest : public ::testing::Test {
     (void)fake_.shell.create_window(WindowSpec{.label = "main", .visible = false});
     std::ofstream(file_) << "#!/bin/sh\n";
   }
-  void remember(std::string sha256, std::filesystem::path path = {}) {
+  // A download of a release far ahead of this build unless `version` says otherwise.
+  void remember(std::string sha256, std::filesystem::path path = {},
+                std::string version = "99999") {
     (void)fake_.host.state->update_state.with([&](UpdateState& s) {
-      s.downloaded = DownloadedUpdate{path.empty() ? file_ : path, std::move(sha256)};
+      s.downloaded =
+          DownloadedUpdate{path.empty() ? file_ : path, std::move(sha256), std::move(version)};
     });
   }
   // The command's answer once the UI thread has run what was posted; none while it waits.
@@ -181,14 +185,16 @@ TEST_F(LaunchUpdateTest, APackageIsInstalledByThePackageManagerAndTheNewProgramS
   auto states = panel_states();
   ASSERT_EQ(states.size(), 1U);
   EXPECT_EQ(states[0]["primaryLabel"], "");
-  EXPECT_NE(states[0]["status"].get<std::string>().find("qor-club-desktop"), std::string::npos);
+  EXPECT_EQ(states[0]["status"],
+            "Обновление можно установить только в клиент, установленный из пакета "
+            "qor-club-desktop; эта копия запущена не из него.");
   EXPECT_TRUE(fake_.installer.installs.empty());
 
   fake_.paths.executable = std::filesystem::path(kInstalledProgram);
   EXPECT_FALSE(launch(UpdatePackage::DebianPackage)) << "answers when the install ends";
   ASSERT_EQ(fake_.installer.installs.size(), 1U);
   EXPECT_EQ(fake_.installer.installs[0].package, file_);
-  EXPECT_EQ(panel_states(), (std::vector<Json>{{{"status", "Установка обновления…"},
+  EXPECT_EQ(panel_states(), (std::vector<Json>{{{"status", "Устанавливаем обновление…"},
                                                 {"progress", 100},
                                                 {"busy", true},
                                                 {"primaryLabel", ""},
@@ -228,6 +234,23 @@ TEST_F(LaunchUpdateTest, APackageIsInstalledByThePackageManagerAndTheNewProgramS
   EXPECT_TRUE(fake_.host.state->quitting);
   EXPECT_EQ(fake_.shell.exit_code, 0);
   EXPECT_TRUE(fake_.launcher.launches.empty());
+}
+
+TEST_F(LaunchUpdateTest, APackageThatIsNotNewerThanThisProgramIsNeverInstalled) {
+  fake_.paths.executable = std::filesystem::path(kInstalledProgram);
+  // The same release, an older one in dpkg's order, and one dpkg would not take.
+  for (const std::string& version :
+       {std::string(build::kVersion), std::string("0~old"), std::string("v99999")}) {
+    SCOPED_TRACE(version);
+    remember(*sha256_file(file_), {}, version);
+    EXPECT_EQ(error_text(launch(UpdatePackage::DebianPackage).value()), "update_not_newer");
+    const auto states = panel_states();
+    ASSERT_EQ(states.size(), 1U);
+    EXPECT_EQ(states[0]["status"], "Не удалось установить обновление: update_not_newer");
+    EXPECT_EQ(states[0]["primaryAction"], "retry");
+  }
+  EXPECT_TRUE(fake_.installer.installs.empty());
+  EXPECT_FALSE(fake_.host.state->quitting);
 }
 
 TEST_F(LaunchUpdateTest, AChangedPackageIsDownloadedAgain) {

@@ -82,6 +82,63 @@ bool is_playing(const Json& state) {
   return it != state.end() && it->is_boolean() && it->get<bool>();
 }
 
+// What was queued to load or steer playback is void once it starts anew; the volume and the
+// repeat and shuffle modes are the player's own and outlive it.
+bool starts_playback(std::string_view type) {
+  return type == "play" || type == "queue" || type == "load-state";
+}
+
+bool is_player_setting(const Json& command) {
+  const auto type = command.find("type");
+  return type != command.end() && (*type == "volume" || *type == "mode");
+}
+
+// Only the last of these counts, so a queued one is void once another comes: a volume drag or a
+// run of pauses waiting for a player that does not exist takes one entry, not the whole bound.
+bool coalesces(std::string_view type) {
+  return type == "volume" || type == "mode" || type == "pause" || type == "stop";
+}
+
+bool has_type(const Json& command, std::string_view type) {
+  const auto it = command.find("type");
+  return it != command.end() && it->is_string() && it->get_ref<const std::string&>() == type;
+}
+
+bool is_empty(const AudioCommandQueue& queue) {
+  return !queue.saved_place && queue.commands.empty();
+}
+
+// The saved place first: it was saved before anything now queued.
+Json drain(AudioCommandQueue& queue) {
+  Json taken = Json::array();
+  if (queue.saved_place) {
+    taken.push_back(std::move(*queue.saved_place));
+    queue.saved_place.reset();
+  }
+  for (auto& command : queue.commands) {
+    taken.push_back(std::move(command));
+  }
+  queue.commands.clear();
+  return taken;
+}
+
+// Keeps the paused state of a closed player for the next one, which resumes from there.
+void save_place(AppState& state, Json paused) {
+  Json command = {{"payload", std::move(paused)}, {"type", "load-state"}};
+  std::function<void(Json)> waiting;
+  Json taken;
+  (void)state.audio_commands.with([&](AudioCommandQueue& queue) {
+    queue.saved_place = std::move(command);
+    if (queue.waiting) {
+      waiting = std::exchange(queue.waiting, nullptr);
+      taken = drain(queue);
+    }
+  });
+  if (waiting) {
+    waiting(std::move(taken));
+  }
+}
+
 void close_idle_player(Host& host, std::uint64_t timer);
 
 void arm_idle_close(Host& host) {
@@ -103,8 +160,7 @@ void close_idle_player(Host& host, std::uint64_t timer) {
       host.state->toasts.with([](const ToastRegistry& t) { return !t.order.empty(); })
           .value_or(true);
   const bool commands_waiting =
-      host.state->audio_commands
-          .with([](const AudioCommandQueue& q) { return !q.commands.empty(); })
+      host.state->audio_commands.with([](const AudioCommandQueue& q) { return !is_empty(q); })
           .value_or(true);
   Json last =
       host.state->last_audio_state.with([](const Json& s) { return s; }).value_or(Json::object());
@@ -125,7 +181,7 @@ void close_idle_player(Host& host, std::uint64_t timer) {
   }
   if (last.is_object() && last.value("active", false) == true) {
     last["isPlaying"] = false;
-    queue_audio_command(*host.state, "load-state", std::move(last));
+    save_place(*host.state, std::move(last));
   }
 }
 
@@ -141,26 +197,6 @@ void watch_player_idle(Host& host, bool playing) {
   if (!std::exchange(idle.armed, true)) {
     arm_idle_close(host);
   }
-}
-
-// What was queued to load or steer playback is void once it starts anew; the volume and the
-// repeat and shuffle modes are the player's own and outlive it.
-bool starts_playback(std::string_view type) {
-  return type == "play" || type == "queue" || type == "load-state";
-}
-
-bool is_player_setting(const Json& command) {
-  const auto type = command.find("type");
-  return type != command.end() && (*type == "volume" || *type == "mode");
-}
-
-Json drain(AudioCommandQueue& queue) {
-  Json taken = Json::array();
-  for (auto& command : queue.commands) {
-    taken.push_back(std::move(command));
-  }
-  queue.commands.clear();
-  return taken;
 }
 
 }  // namespace
@@ -197,12 +233,21 @@ WindowSpec audio_window_spec() {
 
 void queue_audio_command(AppState& state, std::string_view type, Json payload) {
   const bool starts = starts_playback(type);
+  const bool coalescing = coalesces(type);
   Json command = {{"payload", std::move(payload)}, {"type", type}};
   std::function<void(Json)> waiting;
   Json taken;
   (void)state.audio_commands.with([&](AudioCommandQueue& queue) {
+    if (starts) {
+      queue.saved_place.reset();
+    }
     push_bounded(queue.commands, std::move(command), AudioCommandQueue::kLimit,
-                 [starts](const Json& queued) { return starts && !is_player_setting(queued); });
+                 [starts, coalescing, type](const Json& queued) {
+                   if (starts) {
+                     return !is_player_setting(queued);
+                   }
+                   return coalescing && has_type(queued, type);
+                 });
     if (queue.waiting) {
       waiting = std::exchange(queue.waiting, nullptr);
       taken = drain(queue);
@@ -346,7 +391,7 @@ void take_audio_commands(Host& host, std::function<void(Result<Json>)> answer) {
   // The hold's number; nothing when queued commands answer the call at once.
   auto hold = host.state->audio_commands.with(
       [&](AudioCommandQueue& queue) -> std::optional<std::uint64_t> {
-        if (!queue.commands.empty()) {
+        if (!is_empty(queue)) {
           taken = drain(queue);
           return std::nullopt;
         }

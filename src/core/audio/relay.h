@@ -27,8 +27,9 @@ void open_player(Host& host);
 
 // Appends {"payload","type"} to the queue, and answers the player's held call with everything
 // queued; dropped when the queue's lock is poisoned. A command that starts playback anew ("play",
-// "queue", "load-state") drops every command queued before it but "volume" and "mode", and beyond
-// AudioCommandQueue::kLimit the oldest is dropped. Any thread.
+// "queue", "load-state") drops every command queued before it but "volume" and "mode", and the
+// place a closed player saved; a "volume", "mode", "pause" or "stop" drops the one of its type
+// queued before it; beyond AudioCommandQueue::kLimit the oldest is dropped. Any thread.
 void queue_audio_command(AppState& state, std::string_view type, Json payload);
 
 // "pause" when the last report was playing (isPlaying exactly true), else "resume".

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "core/context/window_labels.h"
 #include "core/links/deep_links.h"
 #include "core/service/origins.h"
+#include "core/links/outside_opens.h"
 #include "core/util/url.h"
 
 namespace qor {
@@ -30,13 +32,21 @@ bool may_leave_the_web(const Shell::NavigationRequest& request) {
 
 }  // namespace
 
-Result<void> open_outside(Host& host, std::string_view url) {
+Result<void> open_outside(Host& host, std::string_view url, bool user_gesture) {
   const auto parsed = Url::parse(url);
   if (!parsed) {
     return fail("invalid_url");
   }
   if (std::ranges::find(kOutsideSchemes, parsed->scheme()) == kOutsideSchemes.end()) {
     return fail("protocol_not_allowed");
+  }
+  if (!admit_outside_open(host, user_gesture)) {
+    // The address stays out of the log: it may carry what the page put in it.
+    std::fprintf(stderr,
+                 "an outside address (%s:) sent without the user's gesture was dropped: another "
+                 "went less than %llu ms before\n",
+                 parsed->scheme().c_str(), static_cast<unsigned long long>(kUngesturedOpenGapMs));
+    return fail("outside_open_too_soon");
   }
   return host.opener.open(parsed->href());
 }
@@ -65,11 +75,12 @@ Shell::NavigationDecision decide_navigation(Host& host, const Shell::NavigationR
     return Shell::NavigationDecision::Cancel;
   }
   // The window stays where it is whether or not the system could open the address.
-  (void)open_outside(host, url);
+  (void)open_outside(host, url, request.user_gesture);
   return Shell::NavigationDecision::Cancel;
 }
 
-void on_new_window_request(Host& host, std::string_view label, std::string_view url) {
+void on_new_window_request(Host& host, std::string_view label, std::string_view url,
+                           bool user_gesture) {
   // window.open() without an address asks for a blank window: there is nothing to show, and
   // loading about:blank in the main window would throw the site away.
   if (label != kMainLabel || url.empty() || url == "about:blank") {
@@ -80,7 +91,7 @@ void on_new_window_request(Host& host, std::string_view label, std::string_view 
     return;
   }
   if (!is_allowed_in_app(url) || is_steam_profile(url)) {
-    (void)open_outside(host, url);
+    (void)open_outside(host, url, user_gesture);
     return;
   }
   if (is_web_address(url) && host.shell.has_window(kMainLabel)) {
@@ -89,7 +100,8 @@ void on_new_window_request(Host& host, std::string_view label, std::string_view 
 }
 
 Result<Json> open_external_url(Host& host, const std::string& url) {
-  if (auto opened = open_outside(host, url); !opened) {
+  // The command cannot tell the user's click from a script's call.
+  if (auto opened = open_outside(host, url, false); !opened) {
     return fail(opened.error());
   }
   return nullptr;

@@ -196,8 +196,10 @@ class Shell {
   using NavigationHook = std::function<NavigationDecision(const NavigationRequest& request)>;
   virtual void set_navigation_hook(NavigationHook hook) = 0;
   // Receives every request of a page to open a new window (a target=_blank link, window.open),
-  // with the address it asked for. The shell never creates that window.
-  using NewWindowHook = std::function<void(std::string_view label, std::string_view url)>;
+  // with the address it asked for and whether the user's click or key started it. The shell never
+  // creates that window.
+  using NewWindowHook =
+      std::function<void(std::string_view label, std::string_view url, bool user_gesture)>;
   virtual void set_new_window_hook(NewWindowHook hook) = 0;
   // Receives each http(s) load of a window's top-level document that failed before any response
   // and that the navigation hook did not cancel, with the address and why. Answering true means

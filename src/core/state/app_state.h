@@ -36,10 +36,13 @@ struct ToastRegistry {
 // is queued: the next queued command, or the hold's bound, answers it (`held` is the hold's
 // number, so a bound that fires late answers only its own hold). A page that is down (its web
 // process crashed and the view waits to be reloaded) takes nothing for minutes: the queue keeps
-// the newest kLimit commands.
+// the newest kLimit commands. The place a closed player stopped at (its paused "load-state")
+// waits outside the bound, so no number of commands can push it out; the next player takes it
+// before every command queued after it.
 struct AudioCommandQueue {
   static constexpr std::size_t kLimit = 64;
 
+  std::optional<Json> saved_place;
   std::deque<Json> commands;
   std::function<void(Json)> waiting;
   std::uint64_t held = 0;
@@ -94,6 +97,9 @@ struct AppState {
   bool startup_finished = false;
   OfflineState offline;
   PlayerIdle player_idle;
+  // When the main window last handed an address to the system's handlers without the user's
+  // gesture (the clock's milliseconds); nothing before the first.
+  std::optional<std::uint64_t> last_ungestured_open_ms;
   // The main window's zoom.
   double zoom = 1.0;
   // The user's answers to the site's permission requests.

@@ -114,8 +114,10 @@ SitePermissions load_site_permissions(const std::filesystem::path& data_dir) {
 
 Result<void> save_site_permissions(const std::filesystem::path& data_dir,
                                    const SitePermissions& answers) {
+  // What the user let the site do is nobody else's business, like the session.
   return write_file_atomically(data_dir / kSitePermissionsFile,
-                               to_file_text(site_permissions_to_json(answers)));
+                               to_file_text(site_permissions_to_json(answers)),
+                               FileAccess::OwnerOnly);
 }
 
 }  // namespace qor

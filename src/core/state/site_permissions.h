@@ -4,7 +4,8 @@
 //   {"https://club.example": {"geolocation": "deny", "notifications": "allow"}}
 // Only the service's origins are kept. A file that cannot be read or is not such an object reads
 // as no answers; an entry of an unknown origin or permission, or with another value than "allow"
-// or "deny", is left out and the rest kept.
+// or "deny", is left out and the rest kept. The file is owner-only; every write replaces an older
+// file of wider permissions.
 #pragma once
 
 #include <filesystem>

@@ -22,11 +22,13 @@ struct UpdateManifest {
   friend bool operator==(const UpdateManifest&, const UpdateManifest&) = default;
 };
 
-// The downloaded update (the installer, or the Debian package) that passed its checksum, and that
-// checksum: the file is hashed again before it is handed on.
+// The downloaded update (the installer, or the Debian package) that passed its checksum, that
+// checksum (the file is hashed again before it is handed on) and the release's version (the
+// Debian package's own, which was checked to be the manifest's).
 struct DownloadedUpdate {
   std::filesystem::path path;
   std::string sha256;
+  std::string version;
 };
 
 struct UpdateState {

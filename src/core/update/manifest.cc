@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/service/service.h"
+#include "core/update/debian_version.h"
 #include "core/util/json.h"
 #include "core/util/text.h"
 #include "core/util/url.h"
@@ -183,6 +184,13 @@ bool compare_versions(std::string_view running, std::string_view latest) {
   return false;
 }
 
+bool is_newer_version(std::string_view running, std::string_view latest, UpdatePackage package) {
+  if (package == UpdatePackage::WindowsInstaller) {
+    return compare_versions(running, latest);
+  }
+  return debian_version_order(running, latest) == std::strong_ordering::less;
+}
+
 bool is_file_name_fragment(std::string_view text) {
   if (text.empty() || text.size() > kMaxVersionLength ||
       text.find("..") != std::string_view::npos) {
@@ -219,7 +227,7 @@ UpdateFile update_file(const UpdateManifest& manifest, UpdatePackage package) {
 
 bool update_available(const UpdateManifest& manifest, std::string_view running_version,
                       UpdatePackage package) {
-  return compare_versions(running_version, manifest.version) &&
+  return is_newer_version(running_version, manifest.version, package) &&
          !update_file(manifest, package).url.empty();
 }
 

@@ -48,6 +48,12 @@ std::string manifest_url(std::uint64_t now_ms);
 // lists compared position by position over at least three positions.
 bool compare_versions(std::string_view running, std::string_view latest);
 
+// True when `latest` is newer than `running` for what `package` installs: the installer's
+// versions as compare_versions reads them; the Debian package's in dpkg's order, which is the one
+// the package manager goes by (a version dpkg would not take is never newer).
+bool is_newer_version(std::string_view running, std::string_view latest,
+                      UpdatePackage package = kUpdatePackage);
+
 // True for text that can stand inside a file name as it is: 1 to 64 printable ASCII characters,
 // none of them a path separator or a character Windows reserves, and no "..".
 bool is_file_name_fragment(std::string_view text);
@@ -67,8 +73,9 @@ struct UpdateFile {
 };
 UpdateFile update_file(const UpdateManifest& manifest, UpdatePackage package = kUpdatePackage);
 
-// True when the validated manifest is newer than the running version and names a file of
-// `package`: a release without a Debian package is never offered to a Linux install.
+// True when the validated manifest is newer than the running version (is_newer_version) and
+// names a file of `package`: a release without a Debian package is never offered to a Linux
+// install.
 bool update_available(const UpdateManifest& manifest, std::string_view running_version,
                       UpdatePackage package = kUpdatePackage);
 

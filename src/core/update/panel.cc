@@ -39,7 +39,7 @@ PanelState download_failed_state(const std::string& error) {
 }
 
 PanelState install_running_state() {
-  return {.status = "Установка обновления…", .progress = 100, .busy = true};
+  return {.status = "Устанавливаем обновление…", .progress = 100, .busy = true};
 }
 
 PanelState install_failed_state(const std::string& error, bool retry_download) {
@@ -50,8 +50,8 @@ PanelState install_failed_state(const std::string& error, bool retry_download) {
 
 PanelState install_refused_state() {
   return {.status =
-              "Обновление устанавливается только в клиент из пакета qor-club-desktop: эта "
-              "копия запущена не из него"};
+              "Обновление можно установить только в клиент, установленный из пакета "
+              "qor-club-desktop; эта копия запущена не из него."};
 }
 
 Json panel_json(const PanelState& state) {

@@ -342,9 +342,13 @@ Result<DownloadedUpdate> download_package(const UpdateClient& client, Host& host
   if (auto got = http_get(client, url->href(), client.download_timeout, sink); !got) {
     return fail(got.error().empty() ? writer.error() : got.error());
   }
-  return writer.finish(file.sha256, [&]() -> Result<void> {
+  auto downloaded = writer.finish(file.sha256, [&]() -> Result<void> {
     return client.check_package(writer.partial_path(), manifest.version);
   });
+  if (downloaded) {
+    downloaded->version = manifest.version;
+  }
+  return downloaded;
 }
 
 Result<std::optional<UpdateManifest>> remembered_manifest(AppState& state) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/service/build_config.h"
 #include "core/update/panel.h"
 #include "core/util/sha256.h"
 #include "core/util/ui_thread.h"
@@ -84,6 +85,13 @@ void launch_downloaded_update(Host& host, UpdatePackage package, Answer answer) 
     if (!program || *program != std::filesystem::path(kInstalledProgram)) {
       push_update_state(host, install_refused_state());
       answer(fail("update_not_packaged"));
+      return;
+    }
+    // Only forward: whatever a manifest says, the package manager is never handed the release
+    // installed now or an older one.
+    if (!is_newer_version(build::kVersion, (*downloaded)->version, package)) {
+      push_update_state(host, install_failed_state("update_not_newer", true));
+      answer(fail("update_not_newer"));
       return;
     }
     push_update_state(host, install_running_state());

@@ -19,7 +19,8 @@ namespace qor {
 // The Debian package is handed to the package manager while the panel shows the installing
 // state; every failure is shown in the panel too, and on success the installed program is
 // started once this process has ended. A program that is not the packaged one refuses with
-// "update_not_packaged" and changes nothing. Both fail with "update_lock" and
+// "update_not_packaged", and a package that is not newer than this program (in dpkg's order)
+// with "update_not_newer"; both change nothing. Both fail with "update_lock" and
 // "downloaded_update_missing" (nothing downloaded, or the file is gone). UI thread.
 void launch_downloaded_update(Host& host, UpdatePackage package,
                               std::function<void(Result<Json>)> answer);

@@ -1,13 +1,17 @@
 #include "platform/gtk/gio_notifier.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/util/random.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace qor::gtk {
@@ -18,10 +22,20 @@ constexpr const char* kFreedesktopPath = "/org/freedesktop/Notifications";
 // The freedesktop "urgency" hint: normal.
 constexpr guchar kNormalUrgency = 1;
 // A button travels as a key: the freedesktop server sends it back in ActionInvoked, GNotification
-// activates this application action with it.
+// activates this application action with it. Both can come from any program on the session bus
+// (the server broadcasts ActionInvoked to every client, and the application's actions are
+// exported), so a key is random and acts only for the notification it was shown with.
 constexpr const char* kButtonAction = "notification-button";
+// The key of a click on the notification itself, on the freedesktop route.
+constexpr const char* kDefaultAction = "default";
 // The buttons of older notifications stop doing anything past this many.
 constexpr std::size_t kKeptButtons = 64;
+
+// The keys of a notification's buttons, and of a click on it ("" for none).
+struct NotificationKeys {
+  std::vector<std::string> buttons;
+  std::string click;
+};
 
 // A notification on its way: waiting for the freedesktop server's capabilities or answer, or for
 // the answer to the one before it with the same id.
@@ -65,16 +79,20 @@ struct GioNotifier::Shown {
   Shown(const Shown&) = delete;
   Shown& operator=(const Shown&) = delete;
 
-  // The key the button's press travels under.
-  std::string keep(std::function<void()> on_press) {
-    std::string key = std::to_string(++last_key);
-    presses.emplace(key, std::move(on_press));
-    order.push_back(key);
+  // The key the button's press travels under, one nobody can guess; nothing when the system's
+  // random source fails, and the button is then left out.
+  std::optional<std::string> keep(std::function<void()> on_press) {
+    auto key = new_uuid_v4();
+    if (!key) {
+      return std::nullopt;
+    }
+    presses.emplace(*key, std::move(on_press));
+    order.push_back(*key);
     if (order.size() > kKeptButtons) {
       presses.erase(order.front());
       order.pop_front();
     }
-    return key;
+    return *key;
   }
 
   void press(std::string_view key) const {
@@ -98,28 +116,53 @@ struct GioNotifier::Shown {
         G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
             GVariant* parameters, gpointer self) {
+          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            return;
+          }
           guint32 id = 0;
           const gchar* key = nullptr;
           g_variant_get(parameters, "(u&s)", &id, &key);
-          auto* shown = static_cast<Shown*>(self);
-          if (g_strcmp0(key, "default") != 0) {
-            shown->press(key);
-          } else if (const auto click = shown->clicks.find(id); click != shown->clicks.end()) {
-            shown->press(click->second);
-          }
+          static_cast<Shown*>(self)->invoked(id, key);
         },
         this, nullptr);
+  }
+
+  // A press or click the freedesktop server reports: only for a notification it showed for this
+  // client, under that notification's own keys.
+  void invoked(guint32 id, std::string_view key) const {
+    const auto keys = actions.find(id);
+    if (keys == actions.end()) {
+      return;
+    }
+    if (key == kDefaultAction) {
+      if (!keys->second.click.empty()) {
+        press(keys->second.click);
+      }
+    } else if (std::ranges::find(keys->second.buttons, key) != keys->second.buttons.end()) {
+      press(key);
+    }
+  }
+
+  // The keys a notification was shown with, under the freedesktop server's id for it; the
+  // notification that replaces it under that id takes its place.
+  void shown_as(guint32 id, NotificationKeys keys) {
+    actions.insert_or_assign(id, std::move(keys));
+    // Keys that the buttons' bound has let go are gone with it.
+    std::erase_if(actions, [&](const auto& entry) {
+      const auto& [buttons, click] = entry.second;
+      return std::ranges::none_of(buttons, [&](const auto& k) { return presses.contains(k); }) &&
+             !presses.contains(click);
+    });
   }
 
   GApplication* app;
   GObjectPtr<GSimpleAction> action;
   std::map<std::string, std::function<void()>, std::less<>> presses;
   std::deque<std::string> order;
-  unsigned last_key = 0;
   // The freedesktop server's id of each notification shown with an id of ours.
   std::map<std::string, guint32, std::less<>> server_ids;
-  // The click key of each notification with a click, by the freedesktop server's id.
-  std::map<guint32, std::string> clicks;
+  // The keys of each notification with buttons or a click, by the freedesktop server's id.
+  std::map<guint32, NotificationKeys> actions;
   GObjectPtr<GDBusConnection> bus;
   guint subscription = 0;
   // The ids whose notification is on its way: the next one with the id waits for the server's
@@ -195,14 +238,15 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    if (const auto shown = n->shown.lock(); shown && !n->id.empty()) {
-      shown->server_ids[n->id] = id;
-    }
-    if (const auto shown = n->shown.lock(); shown && !n->click.empty()) {
-      shown->clicks[id] = n->click;
-      // Clicks whose key the buttons' bound has let go are gone with it.
-      std::erase_if(shown->clicks,
-                    [&](const auto& click) { return !shown->presses.contains(click.second); });
+    if (const auto shown = n->shown.lock()) {
+      if (!n->id.empty()) {
+        shown->server_ids[n->id] = id;
+      }
+      NotificationKeys keys{.click = n->click};
+      for (const auto& [key, label] : n->buttons) {
+        keys.buttons.push_back(key);
+      }
+      shown->shown_as(id, std::move(keys));
     }
   }
   if (auto next = sent(*n)) {
@@ -236,7 +280,7 @@ void send_to_freedesktop(GDBusConnection* bus, std::unique_ptr<Pending> n, bool 
         g_variant_builder_add(&actions, "s", label.c_str());
       }
       if (!n->click.empty()) {
-        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", kDefaultAction);
         g_variant_builder_add(&actions, "s", "");
       }
     }
@@ -313,10 +357,12 @@ void GioNotifier::show(const SystemNotification& notification) {
               .id = notification.id,
               .shown = shown_});
   for (const auto& button : notification.buttons) {
-    pending->buttons.emplace_back(shown_->keep(button.on_press), button.label);
+    if (auto key = shown_->keep(button.on_press)) {
+      pending->buttons.emplace_back(std::move(*key), button.label);
+    }
   }
   if (notification.on_click) {
-    pending->click = shown_->keep(notification.on_click);
+    pending->click = shown_->keep(notification.on_click).value_or("");
   }
   if (!notification.id.empty() && !shown_->on_the_way.insert(notification.id).second) {
     shown_->waiting.insert_or_assign(notification.id, std::move(pending));

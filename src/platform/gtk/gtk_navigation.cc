@@ -158,12 +158,14 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
             break;
           }
           case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            const std::string url(
-                action_url(webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision))));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string url(action_url(action));
+            const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
             webkit_policy_decision_ignore(decision);
             if (s->shell->new_window_hook_) {
-              s->shell->new_window_hook_(s->label, url);
+              s->shell->new_window_hook_(s->label, url, gesture);
             }
             return TRUE;
           }
@@ -222,7 +224,8 @@ void GtkShell::watch_navigation(WebKitWebView* view, SignalData* data) {
         auto* s = static_cast<SignalData*>(d);
         const char* url = action_url(action);
         if (s->shell->new_window_hook_) {
-          s->shell->new_window_hook_(s->label, url != nullptr ? url : "");
+          s->shell->new_window_hook_(s->label, url != nullptr ? url : "",
+                                     webkit_navigation_action_is_user_gesture(action) != FALSE);
         }
         return nullptr;
       }),

@@ -13,10 +13,12 @@ constexpr char kBusName[] = "org.freedesktop.PackageKit";
 constexpr char kObjectPath[] = "/org/freedesktop/PackageKit";
 constexpr char kInterface[] = "org.freedesktop.PackageKit";
 constexpr char kTransactionInterface[] = "org.freedesktop.PackageKit.Transaction";
-// No transaction flags: with PK_TRANSACTION_FLAG_ENUM_ONLY_TRUSTED the apt backend refuses every
-// local file ("Local packages cannot be authenticated"). The file was checked against the
-// manifest's checksum and its control fields before it got here, and polkit asks for the
-// administrator's rights of an untrusted install.
+// PK_TRANSACTION_FLAG_ENUM_ALLOW_DOWNGRADE and ALLOW_REINSTALL (bits 6 and 4) are left unset, so
+// the package manager, too, refuses a package that is not newer than the one installed; the
+// client checked that itself before. ONLY_TRUSTED (bit 1) is left unset as well: with it the apt
+// backend refuses every local file ("Local packages cannot be authenticated"). The file was
+// checked against the manifest's checksum and its control fields before it got here, and polkit
+// asks for the administrator's rights of an untrusted install.
 constexpr guint64 kTransactionFlags = 0;
 // PK_EXIT_ENUM_SUCCESS.
 constexpr guint32 kExitSuccess = 1;
