@@ -6,8 +6,8 @@
 
 #include "core/context/window_labels.h"
 #include "core/links/deep_links.h"
-#include "core/service/origins.h"
 #include "core/links/outside_opens.h"
+#include "core/service/origins.h"
 #include "core/util/url.h"
 
 namespace qor {
