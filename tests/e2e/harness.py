@@ -5,8 +5,9 @@
 no service directories (nothing auto-starts), the desktop (by default an Xvfb
 server on a free display with the openbox window manager; with desktop="sway" or
 "mutter" that headless Wayland compositor, whose clients run natively on it),
-PulseAudio with a null sink, and the demo service on its fixed ports; with notifications=True also a notification server stand-in
-(notification_recorder.py) that records every Notify call. `start_client()` then
+PulseAudio with a null sink, and the demo service on its fixed ports; with
+notifications=True also a notification server stand-in (notification_recorder.py)
+that records every Notify call. `start_client()` then
 starts the client (path in $QOR_CLIENT) against it. `eval()` runs script in a page
 or frame of the demo site through the site's page driver, as the site's own script
 would. Other helpers push live events, change and inspect the demo API, read the

@@ -69,7 +69,8 @@ class Wire:
                 return
             if target == 1 and opcode == 0:  # wl_display.error
                 object_id, code = struct.unpack_from("=II", body)
-                raise RuntimeError(f"protocol error {code} on object {object_id}: {string(body, 8)[0]}")
+                message = string(body, 8)[0]
+                raise RuntimeError(f"protocol error {code} on object {object_id}: {message}")
             on_event(target, opcode, body)
 
 
@@ -86,7 +87,8 @@ def pack_string(text: str) -> bytes:
 
 def wlroots_devices() -> Wire:
     display = os.environ["WAYLAND_DISPLAY"]
-    path = display if display.startswith("/") else str(Path(os.environ["XDG_RUNTIME_DIR"]) / display)
+    path = display if display.startswith("/") else str(Path(os.environ["XDG_RUNTIME_DIR"],
+                                                                  display))
     wire = Wire(path)
     registry = wire.new_id()
     wire.send(1, 1, struct.pack("=I", registry))  # wl_display.get_registry
