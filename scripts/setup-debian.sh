@@ -7,6 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ ccache pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
+  libgtk-layer-shell-dev
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libidn2-dev
   libgtest-dev libgmock-dev googletest
