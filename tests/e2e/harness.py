@@ -623,10 +623,14 @@ class Session:
     def stop_client(self) -> int:
         """Sends SIGTERM to the client (and its helpers), waits for it and returns its status."""
         assert self.client is not None, "no client was started"
-        entry = next(e for e in self._procs if e[1] is self.client)
+        return self._stop_early(self.client)
+
+    def _stop_early(self, proc: subprocess.Popen) -> int:
+        """Stops one process of the session before the session ends; answers its status."""
+        entry = next(e for e in self._procs if e[1] is proc)
         self._procs.remove(entry)
-        self._stop(self.client, with_descendants=True)
-        return self.client.returncode
+        self._stop(proc, with_descendants=entry[2])
+        return proc.returncode
 
     def _client_exited(self) -> str | None:
         if self.client is not None and self.client.poll() is not None:
@@ -983,13 +987,14 @@ class Session:
 
     def start_other_app(self, title: str = "Other app") -> "OtherApp":
         """Starts another application (other_app.py, natively on the session's display) and
-        waits until its window is on screen; it records the changes of its focus."""
+        waits until its window is on screen; it records the changes of its focus. It runs until
+        its close() or the session's end."""
         record = self.root / f"other-app-{len(self._procs)}.jsonl"
         record.touch()
         proc = self._spawn("other-app", [SYSTEM_PYTHON, "-B", str(OTHER_APP), "--title", title,
                                          str(record)], stdout=subprocess.PIPE)
         self._read_line("the other app", proc, proc.stdout.fileno())
-        return OtherApp(title, record)
+        return OtherApp(title, record, lambda: self._stop_early(proc))
 
     # sway.
 
@@ -1052,6 +1057,10 @@ class OtherApp:
     activation by the desktop ("activated", "deactivated")."""
     title: str
     record: Path
+    _stop: Callable[[], int]
+
+    def close(self) -> None:
+        self._stop()
 
     def events(self) -> list[dict]:
         """Every change so far, oldest first: t_ms (CLOCK_MONOTONIC) and event."""
