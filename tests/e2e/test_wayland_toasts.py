@@ -8,7 +8,7 @@ import json
 import time
 import unittest
 
-from harness import APP_ID, MONITOR, Session, new_message_event, wait_for
+from harness import APP_ID, MONITOR, Pixels, Session, new_message_event, wait_for
 
 TOKEN = "e2e-wayland-toast-token"
 TIMEOUT_S = 30
@@ -16,6 +16,10 @@ WIDTH, HEIGHT, MARGIN, GAP = 340, 92, 18, 10
 SCREEN_WIDTH, SCREEN_HEIGHT = (int(n) for n in MONITOR.split("x"))
 # The toast card's gold left border.
 GOLD = "#e8c547"
+
+
+def is_gold(pixel: tuple[int, int, int]) -> bool:
+    return all(abs(a - int(GOLD[i:i + 2], 16)) <= 24 for a, i in zip(pixel, (1, 3, 5)))
 
 
 def signed_in(session: Session) -> None:
@@ -58,19 +62,17 @@ class WaylandSession:
 class SwayToastsTest(WaylandSession, unittest.TestCase):
     DESKTOP = "sway"
 
-    def corner(self) -> "Pixels":  # noqa: F821
+    def corner(self) -> Pixels:
         """The bottom-right part of the screen where two toasts stack."""
         return self.session.screen_pixels(SCREEN_WIDTH - 400, SCREEN_HEIGHT - 260, 400, 260)
 
     @staticmethod
-    def toast_rows(pixels) -> list[tuple[int, int]]:
+    def toast_rows(pixels: Pixels) -> list[tuple[int, int]]:
         """The runs of rows (first, last; screen coordinates) where the column of a toast's gold
         left border, MARGIN + WIDTH from the right edge, is gold."""
         x = pixels.width - MARGIN - WIDTH + 2
         top = SCREEN_HEIGHT - pixels.height
-        want = tuple(int(GOLD[i:i + 2], 16) for i in (1, 3, 5))
-        gold = [all(abs(a - b) <= 24 for a, b in zip(pixels.at(x, y), want))
-                for y in range(pixels.height)]
+        gold = [is_gold(pixels.at(x, y)) for y in range(pixels.height)]
         runs, start = [], None
         for y, on in enumerate(gold + [False]):
             if on and start is None:
@@ -95,9 +97,12 @@ class SwayToastsTest(WaylandSession, unittest.TestCase):
                                           for (a, b), (e, f) in zip(runs, expected))
         wait_for("two toasts stacked in the corner", stacked, TIMEOUT_S, interval=0.3,
                  give_up=self.session._client_exited)
-        # Nothing right of the toasts but the margin.
+        # The border starts at the toast's left edge, and nothing is drawn in the bottom margin.
         pixels = self.corner()
-        self.assertEqual(pixels.count_near(GOLD, rows=range(pixels.height - MARGIN + 1,
+        left = pixels.width - MARGIN - WIDTH
+        middle = pixels.height - MARGIN - HEIGHT // 2
+        self.assertEqual([is_gold(pixels.at(x, middle)) for x in (left - 1, left)], [False, True])
+        self.assertEqual(pixels.count_near(GOLD, rows=range(pixels.height - MARGIN,
                                                             pixels.height)), 0)
         time.sleep(1)
         self.assert_other_app_kept_the_focus(before)
