@@ -1,8 +1,9 @@
-"""End-to-end tests of toasts on Wayland, with the client running natively on headless
-compositors while another application holds the focus: on sway (layer-shell) each toast is a
-surface in the bottom-right corner of the output, stacked upwards, that never takes the focus and
-opens its target when clicked; on mutter (GNOME, without layer-shell) no toast window is made and
-each toast is the desktop's notification, whose click does what the toast's does."""
+"""End-to-end tests of toasts on each kind of desktop, the client running natively while another
+application holds the focus, which it keeps: under X11 a toast is a window in the corner; on
+sway (Wayland with layer-shell) each toast is a surface in the bottom-right corner of the output,
+stacked upwards, that opens its target when clicked; on mutter (GNOME's Wayland, without
+layer-shell) no toast window is made and each toast is the desktop's notification, whose click
+does what the toast's does. The toasts' own rules are tested under X11 in test_toasts."""
 
 import json
 import time
@@ -31,7 +32,7 @@ def now_ms() -> float:
     return time.monotonic() * 1000
 
 
-class WaylandSession:
+class DesktopSession:
     """One client for the class on the class's desktop, signed in, with another application in
     front of its main window."""
 
@@ -59,7 +60,18 @@ class WaylandSession:
         self.assertTrue(self.other.is_active())
 
 
-class SwayToastsTest(WaylandSession, unittest.TestCase):
+class X11ToastsTest(DesktopSession, unittest.TestCase):
+    DESKTOP = "x11"
+
+    def test_a_toast_leaves_the_focus_where_it_is(self):
+        before = now_ms()
+        self.session.push_live(self.message())
+        self.session.wait_for_toasts(1)
+        time.sleep(1)
+        self.assert_other_app_kept_the_focus(before)
+
+
+class SwayToastsTest(DesktopSession, unittest.TestCase):
     DESKTOP = "sway"
 
     def corner(self) -> Pixels:
@@ -92,16 +104,18 @@ class SwayToastsTest(WaylandSession, unittest.TestCase):
                     (bottom - HEIGHT, bottom - 1)]
 
         def stacked() -> bool:
-            runs = self.toast_rows(self.corner())
-            return len(runs) == 2 and all(abs(a - e) <= 2 and abs(b - f) <= 2
-                                          for (a, b), (e, f) in zip(runs, expected))
+            pixels = self.corner()
+            runs = self.toast_rows(pixels)
+            # Each card slides in from the right: its border reaches the window's left edge last.
+            left = pixels.width - MARGIN - WIDTH
+            middle = pixels.height - MARGIN - HEIGHT // 2
+            return (len(runs) == 2 and all(abs(a - e) <= 2 and abs(b - f) <= 2
+                                           for (a, b), (e, f) in zip(runs, expected)) and
+                    [is_gold(pixels.at(x, middle)) for x in (left - 1, left)] == [False, True])
         wait_for("two toasts stacked in the corner", stacked, TIMEOUT_S, interval=0.3,
                  give_up=self.session._client_exited)
-        # The border starts at the toast's left edge, and nothing is drawn in the bottom margin.
+        # Nothing is drawn in the bottom margin.
         pixels = self.corner()
-        left = pixels.width - MARGIN - WIDTH
-        middle = pixels.height - MARGIN - HEIGHT // 2
-        self.assertEqual([is_gold(pixels.at(x, middle)) for x in (left - 1, left)], [False, True])
         self.assertEqual(pixels.count_near(GOLD, rows=range(pixels.height - MARGIN,
                                                             pixels.height)), 0)
         time.sleep(1)
@@ -136,7 +150,7 @@ class SwayToastsTest(WaylandSession, unittest.TestCase):
         self.other.wait_until_active()
 
 
-class MutterToastsTest(WaylandSession, unittest.TestCase):
+class MutterToastsTest(DesktopSession, unittest.TestCase):
     DESKTOP = "mutter"
 
     def test_a_toast_is_a_notification_of_the_desktop_and_its_click_opens_the_target(self):
