@@ -11,7 +11,7 @@ import unittest
 
 from harness import APP_ID, MONITOR, Pixels, Session, new_message_event, wait_for
 
-TOKEN = "e2e-wayland-toast-token"
+TOKEN = "e2e-desktop-toast-token"
 TIMEOUT_S = 30
 WIDTH, HEIGHT, MARGIN, GAP = 340, 92, 18, 10
 SCREEN_WIDTH, SCREEN_HEIGHT = (int(n) for n in MONITOR.split("x"))
