@@ -7,6 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ ccache pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
+  libgtk-layer-shell-dev
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libidn2-dev
   libgtest-dev libgmock-dev googletest
@@ -16,6 +17,8 @@ packages=(
   nodejs
   # hermetic desktop session for the end-to-end tests and the run command
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
+  # the same on headless Wayland: sway (layer-shell) with grim's screenshots, and GNOME's mutter
+  sway grim mutter
   # a network namespace of its own for each end-to-end test (unshare; ip brings its loopback up)
   util-linux iproute2
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio

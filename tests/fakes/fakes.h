@@ -146,8 +146,14 @@ class FakeLauncher final : public Launcher {
 class FakeNotifier final : public Notifier {
  public:
   std::vector<std::pair<std::string, std::string>> shown;
+  // What show() was given (its title and body are in `shown` too).
+  std::vector<SystemNotification> notifications;
   void notify(std::string_view title, std::string_view body) override {
     shown.emplace_back(title, body);
+  }
+  void show(const SystemNotification& notification) override {
+    notifications.push_back(notification);
+    notify(notification.title, notification.body);
   }
 };
 
@@ -178,6 +184,8 @@ class FakeShell final : public Shell {
   WindowEventHook hook;
   bool fail_create = false;
   std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
+  // False for a desktop that cannot keep toast windows in their corner.
+  bool toast_windows = true;
   // Every window's outer size; sizes of missing windows are refused.
   Size outer = {340, 92};
 
@@ -296,6 +304,7 @@ class FakeShell final : public Shell {
     return outer;
   }
   std::optional<Rect> primary_work_area() const override { return work_area; }
+  bool places_toast_windows() const override { return toast_windows; }
   Result<bool> is_visible_and_focused(std::string_view label) const override {
     const auto it = windows.find(label);
     if (it == windows.end()) {

@@ -177,6 +177,55 @@ TEST_F(ToastsTest, AClickOpensOnlyAServiceTargetAndClosesTheToast) {
   EXPECT_EQ(fake_.host.state->activity.with([](ActivityState& a) { return a.unread_other; }), 0u);
 }
 
+TEST_F(ToastsTest, WithoutToastWindowsEachToastIsADesktopNotificationWithTheToastsClick) {
+  fake_.shell.toast_windows = false;
+  const std::string target = service_link({{"mobile_open", "dm"}, {"conversation", "4"}});
+  show_toast(
+      fake_.host,
+      Notification{
+          .key = "message:1", .kind = "message", .title = " ", .body = "<b>x", .target = target});
+  show("news:2", "news", "https://evil.example/");
+  show("news:2", "news");
+  EXPECT_TRUE(std::ranges::none_of(fake_.shell.calls,
+                                   [](auto& c) { return c.starts_with("create toast-"); }));
+  EXPECT_TRUE(order().empty());
+  EXPECT_TRUE(fake_.runtime.timers.empty());
+  auto& shown = fake_.notifier.notifications;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(std::make_pair(shown[0].title, shown[0].body),
+            std::make_pair(std::string("QOR CLUB"), std::string("<b>x")));
+  EXPECT_EQ(std::make_pair(shown[1].title, shown[1].body),
+            std::make_pair(std::string("T"), std::string("B")));
+  EXPECT_TRUE(shown[0].id.empty() && shown[0].buttons.empty());
+  EXPECT_EQ(fake_.shell.windows.at("main").title,
+            "QOR CLUB — 2 новых (почта 0, сообщения 1, новости 1)");
+
+  // A click brings the main window forward, on the target only when it is a service page.
+  struct Case {
+    std::size_t notification;
+    bool navigates;
+  };
+  for (const auto& c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.notification);
+    fake_.shell.calls.clear();
+    ASSERT_TRUE(shown[c.notification].on_click);
+    shown[c.notification].on_click();
+    fake_.ui.run_all();
+    const auto& calls = fake_.shell.calls;
+    EXPECT_EQ(std::ranges::count_if(calls, [](auto& call) { return call.starts_with("navigate"); }),
+              c.navigates ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(calls, "navigate main " + target), c.navigates ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(calls, "focus main"), 1);
+  }
+  EXPECT_EQ(fake_.host.state->activity.with([](ActivityState& a) { return a.unread_news; }), 0u);
+
+  // Looking at the main window: nothing at all.
+  auto& main = fake_.shell.windows.at("main");
+  main.visible = main.focused = true;
+  show("message:3");
+  EXPECT_EQ(shown.size(), 2u);
+}
+
 TEST_F(ToastsTest, ToastCommandsComeOnlyFromToasts) {
   show("k", "game", service::base_url());
   for (const char* command : {"toast_open", "toast_close"}) {

@@ -1,5 +1,6 @@
-// System notifications: the fallback when a toast window cannot be shown, the news of a download
-// with its buttons, and the site's own notifications with their click. The title and body are plain
+// System notifications: the toasts of a desktop that cannot show toast windows (and the fallback
+// when one cannot be shown), the news of a download with its buttons, and the site's own
+// notifications with their click. Each shows the application's icon. The title and body are plain
 // text; the implementation keeps markup in them from being interpreted. Errors of the notification
 // service are ignored. UI thread.
 #pragma once

@@ -143,6 +143,11 @@ class Shell {
   [[nodiscard]] virtual Result<void> open_find_bar(std::string_view label) = 0;
 
   // Placement and life of toast windows.
+  // Whether a window that never takes the focus stays where move() puts it, above the others:
+  // true on X11, and on Wayland where the compositor offers the layer-shell protocol (wlroots
+  // compositors, KDE Plasma); false where the compositor would place it itself and hand it the
+  // focus (GNOME's).
+  virtual bool places_toast_windows() const = 0;
   // Moves the window's top-left corner (frame included) to x, y.
   [[nodiscard]] virtual Result<void> move(std::string_view label, int x, int y) = 0;
   // The window's size, frame included.

@@ -39,10 +39,14 @@ bool admit_notification(ActivityState& activity, const std::string& key, std::st
   return true;
 }
 
+std::string toast_title(std::string_view title) {
+  return trim_unicode_whitespace(title).empty() ? std::string(build::kProductName)
+                                                : std::string(title);
+}
+
 std::string toast_payload(std::string_view title, std::string_view body, std::string_view icon) {
-  const bool blank = trim_unicode_whitespace(title).empty();
   // Keys in byte order (body, iconUrl, title); invalid UTF-8 is replaced, never refused.
-  const Json payload = {{"title", blank ? std::string(build::kProductName) : std::string(title)},
+  const Json payload = {{"title", toast_title(title)},
                         {"body", std::string(body)},
                         {"iconUrl", resolve_icon_url(icon)}};
   return payload.dump(-1, ' ', false, Json::error_handler_t::replace);

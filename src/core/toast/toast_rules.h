@@ -28,8 +28,11 @@ inline constexpr int kToastGap = 10;
 // kMaxSeenKeys keys empty the memory, the new one included.
 bool admit_notification(ActivityState& activity, const std::string& key, std::string_view kind);
 
-// The toast page's payload as compact JSON: the title ("QOR CLUB" when blank), the body as given
-// and the resolved icon address.
+// The title a toast shows: the caller's, or "QOR CLUB" when it is blank.
+std::string toast_title(std::string_view title);
+
+// The toast page's payload as compact JSON: the toast's title, the body as given and the resolved
+// icon address.
 std::string toast_payload(std::string_view title, std::string_view body, std::string_view icon);
 
 // A service path ("/…") on the service origin, an absolute https address read as the web engine

@@ -1,9 +1,12 @@
 #include "core/toast/toasts.h"
 
+#include <optional>
+
 #include "core/context/activity.h"
 #include "core/context/host.h"
 #include "core/context/main_window.h"
 #include "core/context/window_labels.h"
+#include "core/ports/notifier.h"
 #include "core/service/build_config.h"
 #include "core/toast/toast_rules.h"
 #include "core/util/ui_thread.h"
@@ -46,6 +49,25 @@ std::deque<std::string> open_labels(Host& host) {
   return labels ? std::move(*labels) : std::deque<std::string>{};
 }
 
+// The main window forward, on the toast's target when that is a service page.
+void open_toast_target(Host& host, std::optional<std::string> recorded) {
+  std::optional<std::string> target;
+  if (recorded) {
+    target = checked_target(*recorded);
+  }
+  show_main_window(host, std::move(target));
+}
+
+// A desktop that would centre a toast window and give it the focus shows its own notification
+// instead: it keeps to its corner, leaves the focus where it is and answers a click as the
+// toast does.
+void show_on_desktop(Host& host, const Notification& n) {
+  host.notifier.show(SystemNotification{
+      .title = toast_title(n.title), .body = n.body, .on_click = [&host, target = n.target] {
+        open_toast_target(host, target);
+      }});
+}
+
 void show_toast_now(Host& host, const Notification& n) {
   QOR_ASSERT_UI_THREAD();
   // A failed query counts as "not looking".
@@ -58,6 +80,10 @@ void show_toast_now(Host& host, const Notification& n) {
     return;
   }
   refresh_title(host);
+  if (!host.shell.places_toast_windows()) {
+    show_on_desktop(host, n);
+    return;
+  }
 
   const std::string label =
       std::string(kToastLabelPrefix) + std::to_string(++host.state->toast_counter);
@@ -141,12 +167,8 @@ Result<Json> toast_open(Host& host, std::string_view label) {
     }
     return target;
   });
-  std::optional<std::string> target;
-  if (recorded && *recorded) {
-    target = checked_target(**recorded);
-  }
   close_toast(host, label);
-  show_main_window(host, std::move(target));
+  open_toast_target(host, recorded ? std::move(*recorded) : std::nullopt);
   return nullptr;
 }
 

@@ -1,7 +1,9 @@
 // Toast windows: small borderless windows in the bottom-right corner of the primary work area
 // that announce one event each, stacked newest at the bottom, closing by themselves after 8.5 s
-// or when clicked. A notification that cannot become a toast window becomes a system
-// notification. Failures never reach the caller.
+// or when clicked. On a desktop whose shell cannot keep such a window in its corner and out of
+// the focus, each toast is the desktop's own notification instead, with the same texts and the
+// same click. A notification that cannot become a toast window becomes a system notification.
+// Failures never reach the caller.
 #pragma once
 
 #include <chrono>
@@ -31,7 +33,8 @@ struct Notification {
 
 // Shows the notification unless the main window is visible and focused or its key was seen:
 // counts it, refreshes the title, opens a toast (evicting the oldest when the corner is full) and
-// starts its timer. Any thread: the work runs on the UI thread.
+// starts its timer, or hands it to the desktop's notifications. Any thread: the work runs on the
+// UI thread.
 void show_toast(Host& host, Notification notification);
 
 // Forgets the toast, re-stacks the others and closes its window when it still has one. Safe for a

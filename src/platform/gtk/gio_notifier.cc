@@ -215,6 +215,10 @@ std::unique_ptr<Pending> sent(const Pending& n) {
 void send_through_gio(const Pending& n) {
   GObjectPtr<GNotification> notification(g_notification_new(n.title.c_str()));
   g_notification_set_body(notification.get(), n.body.c_str());
+  if (const char* id = g_application_get_application_id(n.app.get())) {
+    GObjectPtr<GIcon> icon(g_themed_icon_new(id));
+    g_notification_set_icon(notification.get(), icon.get());
+  }
   const std::string action = std::string("app.") + kButtonAction;
   for (const auto& [key, label] : n.buttons) {
     g_notification_add_button_with_target(notification.get(), label.c_str(), action.c_str(), "s",
@@ -255,13 +259,15 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // The call GNotification itself makes on this route (the buttons as actions where the server
-// shows them, the application's desktop entry, normal urgency, the server's timeout), with the
-// body escaped for a server that reads markup. The summary is never markup.
+// shows them, the application's icon and desktop entry, normal urgency, the server's timeout),
+// with the body escaped for a server that reads markup. The summary is never markup.
 void send_to_freedesktop(GDBusConnection* bus, std::unique_ptr<Pending> n, bool reads_markup,
                          bool shows_actions) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-  if (const char* id = g_application_get_application_id(n->app.get())) {
+  // The application's icon is installed under its id.
+  const char* id = g_application_get_application_id(n->app.get());
+  if (id != nullptr) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(id));
   }
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(kNormalUrgency));
@@ -285,8 +291,8 @@ void send_to_freedesktop(GDBusConnection* bus, std::unique_ptr<Pending> n, bool 
       }
     }
   }
-  GVariant* call = g_variant_new("(susssasa{sv}i)", "", replaces, "", n->title.c_str(),
-                                 body.c_str(), &actions, &hints, -1);
+  GVariant* call = g_variant_new("(susssasa{sv}i)", "", replaces, id != nullptr ? id : "",
+                                 n->title.c_str(), body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(bus, kFreedesktopName, kFreedesktopPath, kFreedesktopName, "Notify", call,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified,
                          n.release());

@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -151,6 +154,30 @@ void apply_toast_attributes(GtkWindow* window, WebKitWebView* view, const Window
   }
 }
 
+// The monitor toasts go to: the primary one, or, where none is set, the one that holds the
+// desktop's origin.
+GdkMonitor* primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) {
+    return nullptr;
+  }
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor != nullptr ? monitor : gdk_display_get_monitor_at_point(display, 0, 0);
+}
+
+// On Wayland a window is placed by the compositor and takes the focus when it maps: a window that
+// must do neither is a layer surface over everything else, anchored to the primary monitor's
+// bottom-right corner, which keyboard input never reaches. Its place is then its margins.
+void make_overlay_surface(GtkWindow* window) {
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, build::kAppId.data());
+  gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_monitor(window, primary_monitor());
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
 // The default icon reaches every window of the process: the shell's, and the dialogs the engine
 // opens by itself. Without it a window shows the window manager's generic picture.
 void use_application_icon() {
@@ -248,6 +275,9 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_role(window, spec.label.c_str());
   apply_background(window, spec.background);
   apply_toast_attributes(window, view, spec);
+  if (!spec.accepts_focus && gtk_layer_is_supported()) {
+    make_overlay_surface(window);
+  }
   if (spec.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
@@ -489,8 +519,31 @@ Result<std::string> GtkShell::current_url(std::string_view label) const {
   return std::string(uri != nullptr ? uri : "");
 }
 
+bool GtkShell::places_toast_windows() const {
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default()) || gtk_layer_is_supported();
+}
+
 Result<void> GtkShell::move(std::string_view label, int x, int y) {
-  return on_window(label, [x, y](const Window& w) { gtk_window_move(w.window, x, y); });
+  auto window = find(label);
+  if (!window) {
+    return fail(window.error());
+  }
+  if (!gtk_layer_is_layer_window(window->window)) {
+    gtk_window_move(window->window, x, y);
+    return {};
+  }
+  // The distance of the window's far corner from the work area's: the compositor measures the
+  // margins from the edges of its own work area, which it does not show its clients.
+  const auto area = primary_work_area();
+  const auto size = outer_size(label);
+  if (!area || !size) {
+    return fail("the toast's corner is unknown");
+  }
+  gtk_layer_set_margin(window->window, GTK_LAYER_SHELL_EDGE_RIGHT,
+                       area->x + area->width - x - size->width);
+  gtk_layer_set_margin(window->window, GTK_LAYER_SHELL_EDGE_BOTTOM,
+                       area->y + area->height - y - size->height);
+  return {};
 }
 
 Result<Size> GtkShell::outer_size(std::string_view label) const {
@@ -517,12 +570,7 @@ Result<Size> GtkShell::outer_size(std::string_view label) const {
 
 std::optional<Rect> GtkShell::primary_work_area() const {
   QOR_ASSERT_UI_THREAD();
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (monitor == nullptr && display != nullptr) {
-    // Without a primary monitor set, the one holding the desktop's origin is the primary one.
-    monitor = gdk_display_get_monitor_at_point(display, 0, 0);
-  }
+  GdkMonitor* monitor = primary_monitor();
   if (monitor == nullptr) {
     return std::nullopt;
   }

@@ -53,6 +53,7 @@ class GtkShell final : public Shell {
   Result<void> set_zoom(std::string_view label, double zoom) override;
   Result<void> print(std::string_view label) override;
   Result<void> open_find_bar(std::string_view label) override;
+  bool places_toast_windows() const override;
   Result<void> move(std::string_view label, int x, int y) override;
   Result<Size> outer_size(std::string_view label) const override;
   std::optional<Rect> primary_work_area() const override;
