@@ -10,6 +10,7 @@
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/resize_edges.h"
 
 namespace qor::gtk {
 
@@ -248,6 +249,9 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_role(window, spec.label.c_str());
   apply_background(window, spec.background);
   apply_toast_attributes(window, view, spec);
+  if (spec.resizable && !spec.decorations) {
+    add_resize_edges(window);
+  }
   if (spec.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
@@ -433,6 +437,14 @@ Result<void> GtkShell::start_drag(std::string_view label) {
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) {
     return fail("no pointer device");
+  }
+  // A press already released (a quick click, the first of a double click) moves nothing: a move
+  // started now would take the next click away from the page.
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(window->window)), nullptr,
+                       &buttons);
+  if ((buttons & GDK_BUTTON1_MASK) == 0) {
+    return {};
   }
   int x = 0;
   int y = 0;
