@@ -71,9 +71,23 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   return 0;
 }
 
+// Launchers on Wayland hand the launch's activation token over as XDG_ACTIVATION_TOKEN; those on
+// X11, and GLib's own launches, as DESKTOP_STARTUP_ID, the one GTK 3 knows. GTK activates the
+// first window with it, or, in a later start, hands it to the running instance with the command
+// line (its platform data), where presenting the main window uses it: the desktop then lets the
+// window come forward over the one the user launched from. No child process inherits it.
+void adopt_activation_token() {
+  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+  if (token != nullptr && *token != '\0' && g_getenv("DESKTOP_STARTUP_ID") == nullptr) {
+    g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+  }
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  adopt_activation_token();
   qor::bind_ui_thread();
   qor::gtk::choose_web_renderer();
   qor::gtk::register_embedded_assets();
