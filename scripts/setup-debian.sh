@@ -16,6 +16,8 @@ packages=(
   nodejs
   # hermetic desktop session for the end-to-end tests and the run command
   xvfb xauth openbox dbus-daemon pulseaudio x11-utils xdotool wmctrl imagemagick procps
+  # the same on headless Wayland: sway (layer-shell) with grim's screenshots, and GNOME's mutter
+  sway grim mutter
   # a network namespace of its own for each end-to-end test (unshare; ip brings its loopback up)
   util-linux iproute2
   glib-networking gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio

@@ -2,10 +2,12 @@
 
 `Session` is a context manager. Entering it creates a private temporary root
 (HOME, XDG_* directories, APPDATA, TMPDIR), starts a private session bus with
-no service directories (nothing auto-starts), an Xvfb server on a free display,
-the openbox window manager, PulseAudio with a null sink, and the demo service on
-its fixed ports; with notifications=True also a notification server stand-in
-(notification_recorder.py) that records every Notify call. `start_client()` then
+no service directories (nothing auto-starts), the desktop (by default an Xvfb
+server on a free display with the openbox window manager; with desktop="sway" or
+"mutter" that headless Wayland compositor, whose clients run natively on it),
+PulseAudio with a null sink, and the demo service on its fixed ports; with
+notifications=True also a notification server stand-in (notification_recorder.py)
+that records every Notify call. `start_client()` then
 starts the client (path in $QOR_CLIENT) against it. `eval()` runs script in a page
 or frame of the demo site through the site's page driver, as the site's own script
 would. Other helpers push live events, change and inspect the demo API, read the
@@ -71,6 +73,14 @@ ACCESSIBLE_TREE = Path(__file__).with_name("accessible_tree.py")
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # Debian's own interpreter, which has GLib's introspection bindings (python3-gi) for the recorder.
 SYSTEM_PYTHON = "/usr/bin/python3"
+OTHER_APP = Path(__file__).with_name("other_app.py")
+VIRTUAL_SEAT = Path(__file__).with_name("virtual_seat.py")
+# The desktops a session can run: X11 (Xvfb and openbox), and the headless Wayland compositors
+# of wlroots (sway, with the layer-shell protocol) and of GNOME (mutter, without it).
+DESKTOPS = ("x11", "sway", "mutter")
+MONITOR = "1600x1000"
+# sway refuses to run as root: it runs as this user, in a runtime folder of its own.
+SWAY_USER, SWAY_GROUP = "nobody", "nogroup"
 # Toast windows: the client's windows titled MAIN_TITLE whose WM_WINDOW_ROLE is "toast-<n>".
 TOAST_ROLE = re.compile(r"^toast-(\d+)$")
 # X displays of the sessions, each claimed by a lock on a file of ours: Xvfb's own choice
@@ -266,12 +276,16 @@ class Session:
     def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS,
                  other_port: int | None = None, outside_port: int | None = None,
                  notifications: bool = False, service: bool = True,
-                 accessibility: bool = False) -> None:
+                 accessibility: bool = False, desktop: str = "x11") -> None:
         """other_port and outside_port default to their fixed ports when the site has its fixed
         port, else to free ones (0). notifications starts the notification recorder with the
         session (start_notification_recorder() can start it later). Without service the demo
         service is not started (start_demo_service() starts it later). accessibility starts the
-        accessibility bus, on which the client's windows can then be read (accessible_nodes())."""
+        accessibility bus, on which the client's windows can then be read (accessible_nodes()).
+        desktop is one of DESKTOPS; the X11 helpers (windows by title, xdotool, wmctrl) work on
+        "x11" only, the sway ones (sway_windows(), swaymsg()) on "sway" only."""
+        assert desktop in DESKTOPS, f"no desktop {desktop!r}"
+        self.desktop = desktop
         self.with_notifications = notifications
         self.with_service = service
         self.with_accessibility = accessibility
@@ -291,6 +305,7 @@ class Session:
         self.control_port = 0
         self.env: dict[str, str] = {}
         self._display_claim = None
+        self._sway_dir: Path | None = None
 
     # Life cycle.
 
@@ -335,7 +350,7 @@ class Session:
             "XDG_CACHE_HOME": str(self.cache_home),
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",
-            "GDK_BACKEND": "x11",
+            "GDK_BACKEND": "x11" if self.desktop == "x11" else "wayland",
         }
         if not self.with_accessibility:
             self.env["NO_AT_BRIDGE"] = "1"
@@ -344,8 +359,13 @@ class Session:
             self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
         if self.with_notifications:
             self.start_notification_recorder()
-        self._start_xvfb()
-        self._start_openbox()
+        if self.desktop == "x11":
+            self._start_xvfb()
+            self._start_openbox()
+        elif self.desktop == "sway":
+            self._start_sway()
+        else:
+            self._start_mutter()
         self._start_pulseaudio()
         if self.with_service:
             self.start_demo_service()
@@ -361,6 +381,9 @@ class Session:
         if self.root is not None:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+        if self._sway_dir is not None:
+            shutil.rmtree(self._sway_dir, ignore_errors=True)
+            self._sway_dir = None
         if self._display_claim is not None:
             self._display_claim.close()
             self._display_claim = None
@@ -493,6 +516,43 @@ class Session:
         wait_for("openbox to manage the display",
                  lambda: self._run(["wmctrl", "-m"], check=False).returncode == 0,
                  START_TIMEOUT_S)
+
+    def _start_sway(self) -> None:
+        """Headless sway as SWAY_USER, with a keyboard and a pointer on its seat (virtual_seat.py).
+        Its clients, the root's, reach it by the socket's absolute path; swaymsg by SWAYSOCK."""
+        self._sway_dir = Path(tempfile.mkdtemp(prefix="qor-e2e-sway-"))
+        shutil.chown(self._sway_dir, SWAY_USER, SWAY_GROUP)
+        self._sway_dir.chmod(0o700)
+        config = self._sway_dir / "config"
+        config.write_text(f"output HEADLESS-1 resolution {MONITOR}\n")
+        self._spawn("sway", ["setpriv", f"--reuid={SWAY_USER}", f"--regid={SWAY_GROUP}",
+                             "--clear-groups", "--pdeathsig=TERM", "sway", "-c", str(config)],
+                    env={"PATH": self.env["PATH"], "LANG": "C.UTF-8",
+                         "HOME": str(self._sway_dir), "XDG_RUNTIME_DIR": str(self._sway_dir),
+                         "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"})
+
+        def sockets() -> tuple[Path, Path] | None:
+            display = [p for p in self._sway_dir.glob("wayland-*") if p.suffix != ".lock"]
+            ipc = list(self._sway_dir.glob("sway-ipc.*.sock"))
+            if display and ipc and _accepts(display[0]) and _accepts(ipc[0]):
+                return display[0], ipc[0]
+            return None
+        display, ipc = wait_for("sway's sockets", sockets, START_TIMEOUT_S)
+        self.env["WAYLAND_DISPLAY"] = str(display)
+        self.env["SWAYSOCK"] = str(ipc)
+        proc = self._spawn("virtual-seat", [SYSTEM_PYTHON, "-B", str(VIRTUAL_SEAT)],
+                           stdout=subprocess.PIPE)
+        self._read_line("the virtual seat", proc, proc.stdout.fileno())
+
+    def _start_mutter(self) -> None:
+        """mutter as a headless Wayland display server on one virtual monitor, without X11, on
+        the session bus."""
+        name = "wayland-qor"
+        self._spawn("mutter", ["mutter", "--headless", "--virtual-monitor", MONITOR, "--wayland",
+                               "--no-x11", "--wayland-display", name])
+        display = self.runtime_dir / name
+        wait_for("mutter's socket", lambda: _accepts(display), START_TIMEOUT_S)
+        self.env["WAYLAND_DISPLAY"] = str(display)
 
     def _start_pulseaudio(self) -> None:
         # As root PulseAudio only warns; it still needs its own HOME and runtime dir (in env).
@@ -890,15 +950,68 @@ class Session:
         self._run([SYSTEM_PYTHON, "-B", str(ACCESSIBLE_TREE), APP_ID, "--press", name])
 
     def screenshot(self, path: Path) -> Path:
-        self._run(["import", "-window", "root", str(path)])
+        """A PNG of the whole screen (X11 and sway; mutter offers no screenshot to others)."""
+        if self.desktop == "sway":
+            self._run(["grim", str(path)])
+        else:
+            self._run(["import", "-window", "root", str(path)])
         return path
 
     def screen_pixels(self, x: int, y: int, width: int, height: int) -> "Pixels":
-        """The screen's pixels in a rectangle, read from the root window."""
+        """The screen's pixels in a rectangle, read from the root window (X11) or captured with
+        grim (sway)."""
+        if self.desktop == "sway":
+            result = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", "-"],
+                                    env=self.env, capture_output=True, check=True, timeout=30)
+            return Pixels.from_ppm(result.stdout)
         result = subprocess.run(["import", "-window", "root", "-crop",
                                  f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
                                 env=self.env, capture_output=True, check=True, timeout=30)
         return Pixels(width, height, result.stdout)
+
+    def click_at(self, x: int, y: int) -> None:
+        """A click of the primary button at a place of the screen, as the user's mouse makes it."""
+        if self.desktop == "sway":
+            self.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
+            self.swaymsg("seat", "seat0", "cursor", "press", "button1")
+            self.swaymsg("seat", "seat0", "cursor", "release", "button1")
+        else:
+            assert self.desktop == "x11", "mutter takes no synthesized input from tests"
+            self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    # Other applications of the desktop.
+
+    def start_other_app(self, title: str = "Other app") -> "OtherApp":
+        """Starts another application (other_app.py, natively on the session's display) and
+        waits until its window is on screen; it records the changes of its focus."""
+        record = self.root / f"other-app-{len(self._procs)}.jsonl"
+        record.touch()
+        proc = self._spawn("other-app", [SYSTEM_PYTHON, "-B", str(OTHER_APP), "--title", title,
+                                         str(record)], stdout=subprocess.PIPE)
+        self._read_line("the other app", proc, proc.stdout.fileno())
+        return OtherApp(title, record)
+
+    # sway.
+
+    def swaymsg(self, *args: str) -> object:
+        """Runs a sway command (or, with "-t", a query) over its IPC socket; answers its JSON."""
+        assert self.desktop == "sway", "swaymsg needs the sway desktop"
+        return json.loads(self._run(["swaymsg", "--raw", *args]).stdout or "null")
+
+    def sway_windows(self) -> list[dict]:
+        """sway's toplevel windows (layer surfaces are not among them): name, app_id, pid, rect
+        (x, y, width, height of the content), focused, visible, urgent, fullscreen_mode."""
+        found = []
+
+        def walk(node: dict) -> None:
+            if node.get("pid"):
+                found.append({k: node.get(k) for k in ("name", "app_id", "pid", "rect",
+                                                        "focused", "visible", "urgent",
+                                                        "fullscreen_mode")})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.swaymsg("-t", "get_tree"))
+        return found
 
     def xdotool(self, *args: str) -> None:
         self._run(["xdotool", *args])
@@ -929,11 +1042,55 @@ class Session:
                         interval=0.5, give_up=self._client_exited)
 
 
+ACTIVE_SETTLED_MS = 500
+
+
+@dataclass(frozen=True)
+class OtherApp:
+    """Another application's window and what happened to its focus, read from its record: the
+    keyboard focus ("focus-in", "focus-out"; only where the seat has a keyboard) and its
+    activation by the desktop ("activated", "deactivated")."""
+    title: str
+    record: Path
+
+    def events(self) -> list[dict]:
+        """Every change so far, oldest first: t_ms (CLOCK_MONOTONIC) and event."""
+        lines = self.record.read_text(encoding="utf-8").splitlines(keepends=True)
+        return [json.loads(line) for line in lines if line.endswith("\n")]
+
+    def is_active(self) -> bool:
+        """Whether its last activation change made it the active window."""
+        changes = [e["event"] for e in self.events() if e["event"] in ("activated", "deactivated")]
+        return bool(changes) and changes[-1] == "activated"
+
+    def wait_until_active(self, timeout: float = START_TIMEOUT_S) -> None:
+        """Waits until it is the active window and has stayed so for half a second: a new
+        window's first activation may be taken back while the desktop maps it."""
+        def settled() -> bool:
+            events = self.events()
+            return (self.is_active() and
+                    time.monotonic() * 1000 - events[-1]["t_ms"] >= ACTIVE_SETTLED_MS)
+        wait_for(f"{self.title!r} to be the active window", settled, timeout)
+
+    def losses_since(self, t_ms: float) -> list[dict]:
+        """The changes after t_ms that took its focus or activation away."""
+        return [e for e in self.events()
+                if e["t_ms"] > t_ms and e["event"] in ("focus-out", "deactivated")]
+
+
 @dataclass(frozen=True)
 class Pixels:
     width: int
     height: int
     rgb: bytes
+
+    @staticmethod
+    def from_ppm(data: bytes) -> "Pixels":
+        """Pixels of a binary PPM (P6, maximum 255) such as grim writes."""
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        assert header, "not an 8-bit binary PPM"
+        width, height = int(header.group(1)), int(header.group(2))
+        return Pixels(width, height, data[header.end():header.end() + 3 * width * height])
 
     def at(self, x: int, y: int) -> tuple[int, int, int]:
         i = 3 * (y * self.width + x)
