@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -395,7 +398,19 @@ Result<void> GtkShell::hide(std::string_view label) {
 }
 
 Result<void> GtkShell::focus(std::string_view label) {
-  return on_window(label, [](const Window& w) { gtk_window_present(w.window); });
+  return on_window(label, [this](const Window& w) {
+    if (!startup_id_.empty()) {
+      // The display's own startup id is what presenting a window activates it with.
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+      if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        gdk_wayland_display_set_startup_notification_id(display, startup_id_.c_str());
+      } else if (GDK_IS_X11_DISPLAY(display)) {
+        gdk_x11_display_set_startup_notification_id(display, startup_id_.c_str());
+      }
+      startup_id_.clear();
+    }
+    gtk_window_present(w.window);
+  });
 }
 
 Result<void> GtkShell::unminimize(std::string_view label) {
