@@ -501,7 +501,13 @@ class Session:
         else:
             window = self.wait_for_window("Launcher")
             x, y = window.x + window.width // 2, window.y + window.height // 2
-        self.click_at(x, y)
+        # A window just mapped may not take the first click yet: click again until it answers.
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while not select.select([proc.stdout], [], [], 0)[0]:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the launcher app answered no click in {START_TIMEOUT_S} s")
+            self.click_at(x, y)
+            select.select([proc.stdout], [], [], 2)
         lines = self._read_line("the launch's id", proc, proc.stdout.fileno()).splitlines()
         return json.loads(lines[0])["id"]
 

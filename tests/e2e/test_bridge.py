@@ -407,6 +407,8 @@ class TitleBarTest(unittest.TestCase):
                 before = session.window_info(window.id)
 
                 def double_click() -> None:
+                    # Past the double-click time: a press soon after the last counts as a third.
+                    time.sleep(1)
                     info = session.window_info(window.id)
                     session.xdotool("mousemove", str(info.x + 300), str(info.y + 15),
                                     "click", "--repeat", "2", "--delay", "80", "1")
