@@ -158,6 +158,11 @@ void AyatanaTray::watch_hosts() {
 void AyatanaTray::on_watcher(GDBusConnection* bus, bool present) {
   watcher_present_ = present;
   host_registered_ = false;
+  if (reading_ != nullptr) {
+    // The answer of a watcher that is gone, or of the one before this.
+    g_cancellable_cancel(reading_);
+    g_clear_object(&reading_);
+  }
   if (!present || bus == nullptr) {
     report_shown();
     return;
