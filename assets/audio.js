@@ -532,6 +532,8 @@ function registerMediaControls() {
     pause: () => player.pause(),
     nexttrack: () => playNext(false),
     previoustrack: () => playPrevious(),
+    // The desktop's Stop (MPRIS) does what the stop key does.
+    stop: () => stopPlayback(),
     seekto: (details) => {
       const time = details ? details.seekTime : undefined;
       if (Number.isFinite(time) && Number.isFinite(player.duration)) {

@@ -191,9 +191,10 @@ html.qor-desktop-app input, html.qor-desktop-app textarea, html.qor-desktop-app 
       '<button type="button" data-window="min">—</button>' +
       '<button type="button" data-window="max">□</button>' +
       '<button type="button" class="close" data-window="close">×</button>';
+    // A double click maximises or restores, as on a system title bar; its first press moves.
     bar.querySelector(".drag").addEventListener("mousedown", (event) => {
       if (event.button === 0) {
-        fire("window_start_drag");
+        fire(event.detail === 2 ? "window_toggle_maximize" : "window_start_drag");
       }
     });
     const commands = { min: "window_minimize", max: "window_toggle_maximize", close: "window_hide" };

@@ -38,6 +38,7 @@ namespace {
 
 struct App {
   qor::Host host;
+  qor::gtk::GtkShell& shell;
   bool started = false;
   int status = 0;
 };
@@ -50,17 +51,55 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   return arguments;
 }
 
+// The platform data's key for the launch's activation token (GLib's own name for it).
+constexpr char kActivationToken[] = "activation-token";
+
+// The application, handing the running instance the activation token of a later start along with
+// its command line. Launchers on Wayland give the token as XDG_ACTIVATION_TOKEN, those on X11 (and
+// GLib's own launches) as DESKTOP_STARTUP_ID, which GTK 3 reads for a first start's window only.
+GType application_type() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_APPLICATION, "QorApplication", sizeof(GtkApplicationClass),
+      [](gpointer klass, gpointer) {
+        G_APPLICATION_CLASS(klass)->add_platform_data = [](GApplication* application,
+                                                           GVariantBuilder* builder) {
+          G_APPLICATION_CLASS(g_type_class_peek(GTK_TYPE_APPLICATION))
+              ->add_platform_data(application, builder);
+          for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+            const char* token = g_getenv(variable);
+            if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) {
+              g_variant_builder_add(builder, "{sv}", kActivationToken, g_variant_new_string(token));
+              return;
+            }
+          }
+        };
+      },
+      sizeof(GtkApplication), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
 // Runs in the first process for its own command line and for every later start's, which GIO
 // forwards here and then ends with the status returned.
 int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
                     gpointer data) {
   auto* app = static_cast<App*>(data);
   const auto arguments = arguments_of(command_line);
+  // The window the start brings forward is presented with the launch's token: the desktop then
+  // lets it come forward over the window of the application the user launched from.
+  if (GVariant* platform = g_application_command_line_get_platform_data(command_line)) {
+    const char* token = nullptr;
+    if (g_variant_lookup(platform, kActivationToken, "&s", &token)) {
+      app->shell.present_next_with(token);
+    }
+    g_variant_unref(platform);
+  }
   if (app->started) {
     qor::handle_launch_arguments(app->host, arguments);
     return 0;
   }
   app->started = true;
+  // Taken: no program the client starts inherits it.
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
   if (auto started = qor::run_startup(app->host, arguments); !started) {
     app->status = qor::kStartupFailedStatus;
     g_application_quit(application);
@@ -81,8 +120,9 @@ int main(int argc, char** argv) {
   // The windows' class is the application id, as the desktop entries' StartupWMClass says: the
   // desktop then groups them under the entry's name and icon.
   g_set_prgname(app_id.c_str());
-  GtkApplication* application =
-      gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  auto* application =
+      GTK_APPLICATION(g_object_new(application_type(), "application-id", app_id.c_str(), "flags",
+                                   G_APPLICATION_HANDLES_COMMAND_LINE, nullptr));
 
   qor::gtk::LinuxEnvironment env;
   qor::gtk::LinuxPaths paths;
@@ -101,7 +141,8 @@ int main(int argc, char** argv) {
   qor::gtk::LinuxLauncher launcher;
   qor::gtk::PackageKitInstaller installer;
   App app{.host = {shell, ui, paths, env, clock, tray, hotkeys, login_item, runtime, notifier,
-                   opener, schemes, launcher, installer, nullptr}};
+                   opener, schemes, launcher, installer, nullptr},
+          .shell = shell};
   qor::gtk::GtkPermissions permissions(app.host);
   shell.set_permissions(&permissions);
   shell.set_window_event_hook([&app](std::string_view label, qor::WindowEvent event) {

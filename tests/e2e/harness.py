@@ -69,6 +69,8 @@ T = TypeVar("T")
 DBUS_CONFIG = Path(__file__).with_name("session-bus.conf")
 NOTIFICATION_RECORDER = Path(__file__).with_name("notification_recorder.py")
 STATUS_NOTIFIER_HOST = Path(__file__).with_name("status_notifier_host.py")
+LAUNCHER_APP = Path(__file__).with_name("launcher_app.py")
+POINTER_DRAG = Path(__file__).with_name("pointer_drag.py")
 ACCESSIBLE_TREE = Path(__file__).with_name("accessible_tree.py")
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # Debian's own interpreter, which has GLib's introspection bindings (python3-gi) for the recorder.
@@ -480,6 +482,34 @@ class Session:
         self._read_line("the StatusNotifier host", proc, proc.stdout.fileno())
         return lambda: json.loads(self._read_line("a tray item's registration", proc,
                                                   proc.stdout.fileno()))
+
+    def launch_from_other_app(self) -> str:
+        """Starts the stand-in of an application the user launches the client from
+        (launcher_app.py, its window titled "Launcher"), clicks in its window as the user clicking
+        a link there, and answers the startup notification id of the launch that click makes: what
+        the launched program finds in DESKTOP_STARTUP_ID (X11) or XDG_ACTIVATION_TOKEN (Wayland).
+        The launcher keeps the focus."""
+        proc = self._spawn("launcher-app", [SYSTEM_PYTHON, "-B", str(LAUNCHER_APP)],
+                           stdout=subprocess.PIPE)
+        self._read_line("the launcher app", proc, proc.stdout.fileno())
+        if self.desktop == "sway":
+            rect = wait_for("the launcher's window",
+                            lambda: next((w["rect"] for w in self.sway_windows()
+                                          if w["name"] == "Launcher" and w["focused"]), None),
+                            START_TIMEOUT_S)
+            x, y = rect["x"] + rect["width"] // 2, rect["y"] + rect["height"] // 2
+        else:
+            window = self.wait_for_window("Launcher")
+            x, y = window.x + window.width // 2, window.y + window.height // 2
+        # A window just mapped may not take the first click yet: click again until it answers.
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while not select.select([proc.stdout], [], [], 0)[0]:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the launcher app answered no click in {START_TIMEOUT_S} s")
+            self.click_at(x, y)
+            select.select([proc.stdout], [], [], 2)
+        lines = self._read_line("the launch's id", proc, proc.stdout.fileno()).splitlines()
+        return json.loads(lines[0])["id"]
 
     def _claim_display(self) -> int:
         """A display number no X server of this machine uses, in any network namespace, held
@@ -982,6 +1012,21 @@ class Session:
         else:
             assert self.desktop == "x11", "mutter takes no synthesized input from tests"
             self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def drag_at(self, x: int, y: int, dx: int, dy: int) -> None:
+        """A drag with the primary button from a place of the screen by an offset, in steps, as
+        the user's mouse makes it (on sway through a virtual pointer: pointer_drag.py)."""
+        if self.desktop == "sway":
+            self._run([SYSTEM_PYTHON, "-B", str(POINTER_DRAG), MONITOR, str(x), str(y), str(dx),
+                       str(dy)])
+            return
+        assert self.desktop == "x11", "mutter takes no synthesized input from tests"
+        self.xdotool("mousemove", str(x), str(y), "mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 9):
+            self.xdotool("mousemove", str(x + dx * step // 8), str(y + dy * step // 8))
+            time.sleep(0.05)
+        self.xdotool("mouseup", "1")
 
     # Other applications of the desktop.
 

@@ -319,6 +319,8 @@ class TitleBarTest(unittest.TestCase):
 
     def test_layout_and_window_buttons(self):
         with Session() as session:
+            # A desktop whose tray shows the icon: "×" hides the window into it.
+            session.start_status_notifier_host()
             session.start_client()
             session.wait_for_page_load()
             window = session.wait_for_window()
@@ -396,6 +398,26 @@ class TitleBarTest(unittest.TestCase):
                 self.assertGreater(maximised.height, before.height)
                 # The bar follows the new width: its buttons are at the right edge again.
                 click(maximised.width - 69)
+                wait_for("the window to be restored",
+                         lambda: (lambda i: (i.x, i.y, i.width, i.height))(
+                             session.window_info(window.id))
+                         == (before.x, before.y, before.width, before.height), 30)
+
+            with self.subTest("a double click on the bar maximises and restores"):
+                before = session.window_info(window.id)
+
+                def double_click() -> None:
+                    # Past the double-click time: a press soon after the last counts as a third.
+                    time.sleep(1)
+                    info = session.window_info(window.id)
+                    session.xdotool("mousemove", str(info.x + 300), str(info.y + 15),
+                                    "click", "--repeat", "2", "--delay", "80", "1")
+
+                double_click()
+                wait_for("the window to be maximised",
+                         lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}
+                         <= session.net_wm_state(window.id), 30)
+                double_click()
                 wait_for("the window to be restored",
                          lambda: (lambda i: (i.x, i.y, i.width, i.height))(
                              session.window_info(window.id))

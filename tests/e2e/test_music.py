@@ -6,6 +6,7 @@ sink's monitor is recorded and its level and pitch measured."""
 import array
 import json
 import math
+import re
 import subprocess
 import time
 import unittest
@@ -93,6 +94,48 @@ class PlaybackTest(unittest.TestCase):
     def assert_silent(self) -> None:
         wait_for("silence on the sink", lambda: Sound(self.session).rms < SILENCE_RMS,
                  STATE_TIMEOUT_S, interval=0)
+
+    def mpris(self, *call: str) -> str:
+        """Calls the engine's MPRIS player of the player page on the session bus (its name ends
+        in an instance number, which a new track may change), as the desktop's media controls
+        do."""
+        def player() -> str | None:
+            names = self.session._run(["gdbus", "call", "--session", "--dest",
+                                       "org.freedesktop.DBus", "--object-path",
+                                       "/org/freedesktop/DBus", "--method",
+                                       "org.freedesktop.DBus.ListNames"]).stdout
+            found = re.findall(r"'(org\.mpris\.MediaPlayer2\.[^']+)'", names)
+            return found[0] if found else None
+        name = wait_for("the MPRIS player on the session bus", player, STATE_TIMEOUT_S)
+        return self.session._run(["gdbus", "call", "--session", "--dest", name, "--object-path",
+                                  "/org/mpris/MediaPlayer2", "--method", *call]).stdout
+
+    def mpris_metadata(self) -> str:
+        return self.mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player",
+                          "Metadata")
+
+    def test_the_desktops_media_controls_show_the_track_and_steer_the_player(self):
+        self.start_playlist()
+        metadata = wait_for("the track in the player's metadata",
+                            lambda: (lambda m: m if "Amber Room" in m else None)(
+                                self.mpris_metadata()), STATE_TIMEOUT_S)
+        self.assertIn("'xesam:artist': <['House Quartet']>", metadata)
+        self.assertIn(f"'mpris:artUrl': <'{self.session.service_origin}/media/cover.png'>",
+                      metadata)
+
+        self.mpris("org.mpris.MediaPlayer2.Player.PlayPause")
+        self.wait_state("the music paused", lambda s: s["active"] and not s["isPlaying"])
+        self.mpris("org.mpris.MediaPlayer2.Player.PlayPause")
+        self.wait_state("the music playing again", lambda s: s["isPlaying"] and s["index"] == 0)
+        self.mpris("org.mpris.MediaPlayer2.Player.Next")
+        self.wait_state("the second track", lambda s: s["index"] == 1 and s["isPlaying"])
+        wait_for("the second track in the metadata",
+                 lambda: "Velvet Stairs" in self.mpris_metadata(), STATE_TIMEOUT_S)
+        self.mpris("org.mpris.MediaPlayer2.Player.Previous")
+        self.wait_state("the first track again", lambda s: s["index"] == 0)
+        # As the stop key: nothing left to resume.
+        self.mpris("org.mpris.MediaPlayer2.Player.Stop")
+        self.wait_state("the music stopped", lambda s: not s["active"] and s["queueLength"] == 0)
 
     def test_site_drives_music_in_the_hidden_window(self):
         first = self.start_playlist()

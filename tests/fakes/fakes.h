@@ -71,6 +71,7 @@ class FakeTray final : public Tray {
  public:
   std::optional<TraySpec> spec;
   bool fail_create = false;
+  bool shown = true;
   Result<void> create(TraySpec s) override {
     if (fail_create) {
       return fail("no tray");
@@ -78,6 +79,7 @@ class FakeTray final : public Tray {
     spec = std::move(s);
     return {};
   }
+  bool is_shown() const override { return shown; }
 };
 
 // Keys another program holds are listed in `taken`.

@@ -94,7 +94,8 @@ TEST(XdgAutostartTest, AutostartAndLinkEntriesStartTheSameProgramUnderOneIcon) {
     const std::string link = "qorclub://open?page=x y";
     EXPECT_EQ(exec_arguments(schemes.entry_path(), link),
               (std::vector<std::string>{program, link}));
-    for (const char* key : {"Type", "Name", "Icon", "StartupWMClass", "Terminal"}) {
+    for (const char* key :
+         {"Type", "Name", "Icon", "StartupNotify", "StartupWMClass", "Terminal"}) {
       EXPECT_EQ(entry_string(autostart.entry_path(), key), entry_string(schemes.entry_path(), key))
           << key;
     }
@@ -171,7 +172,8 @@ TEST(XdgAutostartTest, EnableReplacesTheEntryAndDisableRemovesIt) {
   ASSERT_EQ(autostart.enable("/new/qor-club"), Outcome::Done);
   EXPECT_EQ(read_text(autostart.entry_path()),
             "[Desktop Entry]\nType=Application\nName=QOR CLUB\nExec=\"/new/qor-club\"\n"
-            "Icon=club.qor.desktop\nStartupWMClass=club.qor.desktop\nTerminal=false\n");
+            "Icon=club.qor.desktop\nStartupNotify=true\nStartupWMClass=club.qor.desktop\n"
+            "Terminal=false\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart.entry_path().parent_path()),
                           std::filesystem::directory_iterator{}),
             1)

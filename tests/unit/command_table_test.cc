@@ -286,9 +286,12 @@ TEST_F(CommandTableTest, WindowCommandsActOnTheCallingWindow) {
   EXPECT_EQ(call("window_minimize", "{}").body, "null");
   EXPECT_EQ(call("window_start_drag", "{}").body, "null");
   EXPECT_EQ(call("window_hide", "{}").body, "null");
+  // With no tray to come back from, the window stays in the desktop's window list.
+  fake_.tray.shown = false;
+  EXPECT_EQ(call("window_hide", "{}").body, "null");
   EXPECT_EQ(fake_.shell.calls,
             (std::vector<std::string>{"maximize main", "unmaximize main", "minimize main",
-                                      "start_drag main", "hide main"}));
+                                      "start_drag main", "hide main", "minimize main"}));
   fake_.shell.windows.erase("main");
   const auto failed = call("window_hide", "{}");
   EXPECT_EQ(failed.status, Status::Failed);

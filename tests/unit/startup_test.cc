@@ -141,6 +141,18 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItUnlessQuitting) {
   EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested), CloseResponse::Allow);
 }
 
+TEST_F(StartupTest, ClosingTheMainWindowWithNoTrayShownMinimisesIt) {
+  ASSERT_TRUE(run_startup(fake_.host));
+  fake_.shell.calls.clear();
+  fake_.tray.shown = false;
+  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
+            CloseResponse::Cancel);
+  fake_.tray.shown = true;
+  EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
+            CloseResponse::Cancel);
+  EXPECT_EQ(fake_.shell.calls, (std::vector<std::string>{"minimize main", "hide main"}));
+}
+
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {
   ASSERT_TRUE(run_startup(fake_.host));
   fake_.ui.run_all();

@@ -2,7 +2,7 @@
 
 Every start writes one WAV file per track into <state dir>/media: a steady sine tone, a different
 pitch per track. Each pitch divides the sample rate, so one period repeated makes the whole
-track (no per-sample work).
+track (no per-sample work). Every track has the same cover picture, a small gold square.
 """
 
 from __future__ import annotations
@@ -10,7 +10,9 @@ from __future__ import annotations
 import array
 import math
 import re
+import struct
 import wave
+import zlib
 from dataclasses import dataclass
 from pathlib import Path
 from typing import TYPE_CHECKING
@@ -42,6 +44,20 @@ TRACKS = (
 )
 
 
+COVER = "cover.png"
+
+
+def cover_png(size: int = 64) -> bytes:
+    """The tracks' cover: a square PNG of one colour."""
+    rows = b"".join(b"\x00" + bytes((0xD6, 0xB1, 0x6A)) * size for _ in range(size))
+
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def generate(media_dir: Path) -> None:
     """Writes every track of TRACKS into media_dir (created if needed)."""
     media_dir.mkdir(parents=True, exist_ok=True)
@@ -60,7 +76,8 @@ def generate(media_dir: Path) -> None:
 def playlist(service_origin: str) -> list[dict]:
     """The playlist as the site hands it to the client: absolute track URLs on the service host."""
     return [{"url": f"{service_origin}/media/{t.file}", "title": t.title, "artist": t.artist,
-             "trackId": t.file.removesuffix(".wav")} for t in TRACKS]
+             "image": f"{service_origin}/media/{COVER}", "trackId": t.file.removesuffix(".wav")}
+            for t in TRACKS]
 
 
 def byte_range(header: str | None, size: int) -> tuple[int, int] | None | bool:
@@ -79,8 +96,11 @@ def byte_range(header: str | None, size: int) -> tuple[int, int] | None | bool:
 
 
 def serve_track(state: ServiceState, request: Request) -> Response:
-    """GET /media/<file>: the whole file, or one byte range of it (206) when asked."""
+    """GET /media/<file>: the whole file, or one byte range of it (206) when asked; or the
+    cover."""
     name = request.path.removeprefix("/media/")
+    if name == COVER:
+        return Response(200, cover_png(), "image/png", {})
     if name not in {t.file for t in TRACKS}:
         return text_response(404, "no such track")
     data = (state.media_dir / name).read_bytes()

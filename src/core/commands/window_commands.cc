@@ -1,5 +1,6 @@
 #include "core/commands/window_commands.h"
 
+#include "core/context/main_window.h"
 #include "core/context/offline_page.h"
 
 namespace qor {
@@ -30,8 +31,9 @@ Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
   return done(*maximized ? host.shell.unmaximize(label) : host.shell.maximize(label));
 }
 
-Result<Json> window_hide(Host& host, std::string_view label) {
-  return done(host.shell.hide(label));
+Result<Json> window_hide(Host& host, std::string_view /*label*/) {
+  // Only the main window may call it.
+  return done(put_main_window_away(host));
 }
 
 Result<Json> retry_connection(Host& host, std::string_view /*label*/) {

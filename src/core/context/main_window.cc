@@ -23,6 +23,10 @@ void show_main_window(Host& host, std::optional<std::string> url) {
   });
 }
 
+Result<void> put_main_window_away(Host& host) {
+  return host.tray.is_shown() ? host.shell.hide(kMainLabel) : host.shell.minimize(kMainLabel);
+}
+
 std::string main_page_script(std::string_view script) {
   // `window.location` cannot be replaced by the page, and a strict comparison calls nothing the
   // page could have redefined.

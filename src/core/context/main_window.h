@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/util/json.h"
+#include "core/util/result.h"
 
 namespace qor {
 
@@ -15,6 +16,10 @@ struct Host;
 // and marks the activity as viewed. Failures of each step are ignored; without a main window
 // nothing happens. Any thread: the work runs on the UI thread.
 void show_main_window(Host& host, std::optional<std::string> url = std::nullopt);
+
+// What closing the main window does: hides it, the tray bringing it back, or minimises it while no
+// tray shows the icon, so that the desktop's dock or window list still can. UI thread.
+[[nodiscard]] Result<void> put_main_window_away(Host& host);
 
 // Runs `script` in the main window's document only while that document is on one of the bridge's
 // origins, checked by the document itself when the script runs: a page of another origin the

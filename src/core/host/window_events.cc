@@ -1,6 +1,7 @@
 #include "core/host/window_events.h"
 
 #include "core/context/activity.h"
+#include "core/context/main_window.h"
 #include "core/context/offline_page.h"
 #include "core/context/window_labels.h"
 #include "core/host/startup.h"
@@ -23,7 +24,7 @@ CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent ev
       if (host.state->quitting) {
         return CloseResponse::Allow;
       }
-      (void)host.shell.hide(kMainLabel);
+      (void)put_main_window_away(host);
       return CloseResponse::Cancel;
     case WindowEvent::Focused:
       mark_viewed(host);

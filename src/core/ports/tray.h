@@ -31,6 +31,9 @@ class Tray {
   virtual ~Tray() = default;
   // Shows the icon with the application's own image. Fails when it cannot be built.
   [[nodiscard]] virtual Result<void> create(TraySpec spec) = 0;
+  // Whether a tray of the desktop shows the icon now, so that the user can reach the client
+  // through it. A desktop may have none (or lose it while the client runs).
+  virtual bool is_shown() const = 0;
 };
 
 }  // namespace qor

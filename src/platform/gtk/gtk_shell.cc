@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
@@ -13,6 +14,7 @@
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/resize_edges.h"
 
 namespace qor::gtk {
 
@@ -278,6 +280,9 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (!spec.accepts_focus && gtk_layer_is_supported()) {
     make_overlay_surface(window);
   }
+  if (spec.resizable && !spec.decorations) {
+    add_resize_edges(window);
+  }
   if (spec.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner_size->width,
                                 spec.min_inner_size->height);
@@ -423,7 +428,19 @@ Result<void> GtkShell::hide(std::string_view label) {
 }
 
 Result<void> GtkShell::focus(std::string_view label) {
-  return on_window(label, [](const Window& w) { gtk_window_present(w.window); });
+  return on_window(label, [this](const Window& w) {
+    if (!startup_id_.empty()) {
+      // The display's own startup id is what presenting a window activates it with.
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+      if (GDK_IS_WAYLAND_DISPLAY(display)) {
+        gdk_wayland_display_set_startup_notification_id(display, startup_id_.c_str());
+      } else if (GDK_IS_X11_DISPLAY(display)) {
+        gdk_x11_display_set_startup_notification_id(display, startup_id_.c_str());
+      }
+      startup_id_.clear();
+    }
+    gtk_window_present(w.window);
+  });
 }
 
 Result<void> GtkShell::unminimize(std::string_view label) {
@@ -465,6 +482,14 @@ Result<void> GtkShell::start_drag(std::string_view label) {
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) {
     return fail("no pointer device");
+  }
+  // A press already released (a quick click, the first of a double click) moves nothing: a move
+  // started now would take the next click away from the page.
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(window->window)), nullptr,
+                       &buttons);
+  if ((buttons & GDK_BUTTON1_MASK) == 0) {
+    return {};
   }
   int x = 0;
   int y = 0;

@@ -73,6 +73,11 @@ class GtkShell final : public Shell {
   // Answers the permission requests of every view made from now on.
   void set_permissions(GtkPermissions* permissions) { permissions_ = permissions; }
 
+  // The next window focused is presented with the activation token (startup id) of the launch
+  // that asked for it: the desktop then lets it come forward over the focused window of the
+  // application the user launched from, which it refuses a window without one.
+  void present_next_with(std::string startup_id) { startup_id_ = std::move(startup_id); }
+
   // The code passed to exit(), for the process to return.
   int exit_code() const { return exit_code_; }
 
@@ -154,6 +159,7 @@ class GtkShell final : public Shell {
   bool spelling_on_ = false;
   bool missing_guard_noted_ = false;
   int exit_code_ = 0;
+  std::string startup_id_;
 };
 
 }  // namespace qor::gtk

@@ -6,7 +6,9 @@
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <cstdio>
 #include <type_traits>
+#include <utility>
 
 namespace qor::gtk {
 namespace {
@@ -79,6 +81,11 @@ std::vector<KeyCode> mapped_keycodes(Display* display, KeySym symbol) {
 bool X11Hotkeys::register_key(MediaKey key, std::function<void()> on_press) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+    if (!std::exchange(said_not_x11_, true)) {
+      std::fprintf(stderr,
+                   "the media keys cannot be grabbed outside X11: they are left to the desktop's "
+                   "media controls (MPRIS)\n");
+    }
     return false;
   }
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);

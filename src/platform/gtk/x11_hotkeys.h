@@ -1,7 +1,8 @@
 // Media keys as global hotkeys on X11: every keycode that gives the key's symbol is grabbed on the
 // root window with and without Caps Lock and Num Lock. A keycode another client holds is skipped
 // (the X error is trapped, not fatal); a key counts as registered when one of its keycodes is.
-// Presses run the handler; releases and autorepeat are ignored.
+// Presses run the handler; releases and autorepeat are ignored. Outside X11 no key can be had: a
+// line on stderr says so once, the desktop's media controls reaching the player page instead.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -39,6 +40,7 @@ class X11Hotkeys final : public Hotkeys {
   std::map<int, std::function<void()>> handlers_;  // by keycode
   std::set<int> held_;                             // keycodes pressed and not yet released
   bool filtering_ = false;
+  bool said_not_x11_ = false;
 };
 
 }  // namespace qor::gtk

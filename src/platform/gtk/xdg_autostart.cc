@@ -57,8 +57,8 @@ std::optional<std::string> application_entry(std::string_view program,
   }
   const std::string id(build::kAppId);
   return "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
-         "\nExec=" + *exec + std::string(field_codes) + "\nIcon=" + id + "\nStartupWMClass=" + id +
-         "\nTerminal=false\n";
+         "\nExec=" + *exec + std::string(field_codes) + "\nIcon=" + id +
+         "\nStartupNotify=true\nStartupWMClass=" + id + "\nTerminal=false\n";
 }
 
 std::filesystem::path XdgAutostart::user_config_dir() {

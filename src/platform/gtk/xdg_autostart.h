@@ -19,8 +19,9 @@ namespace qor::gtk {
 std::optional<std::string> desktop_exec_value(std::string_view program);
 
 // The [Desktop Entry] lines every entry of the client shares: an application named after the
-// product, with the application icon and window class, whose Exec line runs `program` followed
-// by `field_codes` (e.g. " %u"). Ends with a newline. Nothing when the path is not valid UTF-8.
+// product, with the application icon and window class and startup notification, whose Exec line
+// runs `program` followed by `field_codes` (e.g. " %u"). Ends with a newline. Nothing when the
+// path is not valid UTF-8.
 std::optional<std::string> application_entry(std::string_view program,
                                              std::string_view field_codes = "");
 
