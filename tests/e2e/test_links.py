@@ -15,6 +15,8 @@ from test_bridge import invoke_script
 
 APP_ID = "club.qor.desktop"
 RECORDED_SCHEMES = ("http", "https", "mailto", "tel")
+# Outside addresses sent without the user's gesture go one per this many seconds.
+UNGESTURED_OPEN_GAP_S = 5
 # A form the page's script posts to an address (%s) by itself, with a secret field.
 POSTED_FORM = """(() => {
     const form = Object.assign(document.createElement("form"), {method: "post", action: "%s"});
@@ -177,6 +179,8 @@ class LinksTest(unittest.TestCase):
         }
         for name, (path, start) in cases.items():
             with self.subTest(name):
+                # The redirect is sent out without a gesture: clear of the one before it.
+                time.sleep(UNGESTURED_OPEN_GAP_S)
                 self.fresh_page("hidden-" + name.split()[0])
                 # The driver's answer leaves before the load starts.
                 session.eval(f"""
@@ -206,7 +210,8 @@ class LinksTest(unittest.TestCase):
         session = self.session
         outside = session.outside_origin
         # Long after the other tests' opens: none of them counts against this one.
-        time.sleep(5)
+        time.sleep(UNGESTURED_OPEN_GAP_S)
+        dropped_before = session.client_log().count("without the user's gesture was dropped")
         session.eval(f"""
             for (let i = 0; i < 5; i++) {{
               setTimeout(() => location.assign("{outside}/scripted-" + i), 500 + 200 * i);
@@ -214,7 +219,8 @@ class LinksTest(unittest.TestCase):
         self.wait_opened(outside + "/scripted-0")
         time.sleep(2)
         self.assertEqual(self.opened(), [outside + "/scripted-0"])
-        self.assertEqual(session.client_log().count("without the user's gesture was dropped"), 4)
+        self.assertEqual(
+            session.client_log().count("without the user's gesture was dropped") - dropped_before, 4)
         # At once after them, the user's own click (on a page of its own: one that began to
         # leave is not scripted again).
         self.fresh_page("clicked")
