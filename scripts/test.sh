@@ -9,14 +9,22 @@ cd "$(dirname "$0")/.."
 # Compiler caches hit across checkouts: paths are hashed relative to the checkout.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-bash scripts/setup-debian.sh
+# Each phase prints how long it took, so a slow machine shows where its time goes.
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== phase '$name' took $((SECONDS - start)) s" >&2
+}
+
+phase setup bash scripts/setup-debian.sh
 # The core's folders form a ladder: the folder include graph has no cycle.
-python3 tools/core-graph.py
+phase core-graph python3 tools/core-graph.py
 source scripts/dev-config.sh
-build_dev
-ctest --test-dir "$DEV_BUILD_DIR" --output-on-failure -j2
-bash scripts/package.sh
-bash scripts/check-package.sh
-bash scripts/sanitize.sh
-bash scripts/fuzz.sh
-bash scripts/test-windows.sh
+phase build build_dev
+phase tests ctest --test-dir "$DEV_BUILD_DIR" --output-on-failure -j2
+phase package bash scripts/package.sh
+phase package-checks bash scripts/check-package.sh
+phase sanitizers bash scripts/sanitize.sh
+phase fuzz bash scripts/fuzz.sh
+phase windows bash scripts/test-windows.sh
