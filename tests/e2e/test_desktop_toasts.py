@@ -37,12 +37,16 @@ class DesktopSession:
     front of its main window."""
 
     DESKTOP = ""
+    # With a tray on the desktop closing the main window hides it; without one it is minimised.
+    TRAY = False
 
     @classmethod
     def setUpClass(cls):
         cls.session = Session(desktop=cls.DESKTOP, notifications=True).__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
         signed_in(cls.session)
+        if cls.TRAY:
+            cls.session.start_status_notifier_host()
         cls.session.start_client()
         cls.session.wait_for_page_load()
         cls.session.wait_for_live_client()
@@ -152,6 +156,8 @@ class SwayToastsTest(DesktopSession, unittest.TestCase):
 
 class MutterToastsTest(DesktopSession, unittest.TestCase):
     DESKTOP = "mutter"
+    # GNOME with its tray extension: the test hides the main window.
+    TRAY = True
 
     def test_a_toast_is_a_notification_of_the_desktop_and_its_click_opens_the_target(self):
         # The main window hidden, as its close button does.
