@@ -49,16 +49,19 @@ class Sound:
         return rising * RECORD_RATE / len(span)
 
 
-class PlaybackTest(unittest.TestCase):
-    """Each test starts its own client on the music page: playback leaves state behind in the
-    media stack that the next test must not inherit."""
+class MusicSession:
+    """Each test starts its own client on the music page, on the class's desktop: playback leaves
+    state behind in the media stack that the next test must not inherit."""
+
+    DESKTOP = "x11"
 
     def setUp(self):
-        self.session = Session().__enter__()
+        self.session = Session(desktop=self.DESKTOP).__enter__()
         self.addCleanup(self.session.__exit__, None, None, None)
         self.session.start_client()
         self.session.wait_for_page_load()
-        self.session.wait_for_window()
+        if self.DESKTOP == "x11":
+            self.session.wait_for_window()
         self.music = self.session.navigate(self.session.service_origin + "/music")
 
     def site(self, script: str) -> object:
@@ -114,6 +117,8 @@ class PlaybackTest(unittest.TestCase):
         return self.mpris("org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player",
                           "Metadata")
 
+
+class PlaybackTest(MusicSession, unittest.TestCase):
     def test_the_desktops_media_controls_show_the_track_and_steer_the_player(self):
         self.start_playlist()
         metadata = wait_for("the track in the player's metadata",
@@ -260,6 +265,19 @@ class PlaybackTest(unittest.TestCase):
         self.wait_state("the next track by key", lambda s: s["index"] == 1)
         session.xdotool("key", "XF86AudioStop")
         self.wait_state("stopped by key", lambda s: not s["isPlaying"])
+
+
+# On Wayland the media keys reach the player only through the desktop's media controls (MPRIS).
+class SwayMediaControlsTest(MusicSession, unittest.TestCase):
+    DESKTOP = "sway"
+    test_the_desktops_media_controls_show_the_track_and_steer_the_player = (
+        PlaybackTest.test_the_desktops_media_controls_show_the_track_and_steer_the_player)
+
+
+class MutterMediaControlsTest(MusicSession, unittest.TestCase):
+    DESKTOP = "mutter"
+    test_the_desktops_media_controls_show_the_track_and_steer_the_player = (
+        PlaybackTest.test_the_desktops_media_controls_show_the_track_and_steer_the_player)
 
 
 class LaunchAtLoginTest(unittest.TestCase):
