@@ -192,6 +192,7 @@ WindowSpec audio_window_spec() {
       .visible = false,
       .focused = false,
       .background_timers = true,
+      .message_commands = {"report_audio_state"},
   };
 }
 
