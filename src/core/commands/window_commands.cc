@@ -1,5 +1,6 @@
 #include "core/commands/window_commands.h"
 
+#include "core/audio/relay.h"
 #include "core/context/offline_page.h"
 
 namespace qor {
@@ -31,7 +32,11 @@ Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
 }
 
 Result<Json> window_hide(Host& host, std::string_view label) {
-  return done(host.shell.hide(label));
+  auto hidden = host.shell.hide(label);
+  if (hidden) {
+    let_player_go_with_hidden_window(host);
+  }
+  return done(std::move(hidden));
 }
 
 Result<Json> retry_connection(Host& host, std::string_view /*label*/) {
