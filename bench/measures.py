@@ -169,11 +169,30 @@ def thread_cpu_ns(pid: int) -> dict[str, int]:
     return by_thread
 
 
+def wakeups(pid: int) -> int:
+    """Voluntary context switches over every live thread of a process (each a sleep the thread
+    woke from: what a message between processes costs, whatever else the machine runs)."""
+    total = 0
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return total
+    for task in tasks:
+        try:
+            status = (task / "status").read_text()
+        except OSError:
+            continue
+        total += next((int(line.split()[1]) for line in status.splitlines()
+                       if line.startswith("voluntary_ctxt_switches:")), 0)
+    return total
+
+
 def state_costs(session: harness.Session, music_page: str, seconds: float,
                 windows: int) -> list[dict[str, dict[str, float]]]:
     """With the music playing on music_page: the CPU time each state that reached the site cost,
     in ms per state, per process (the client, the main page's web process, the asset web process,
-    the network process) and per thread name within it, over `windows` windows of `seconds`
+    the network process) and per thread name within it, and the wakeups (voluntary context
+    switches) per state of each process, over `windows` windows of `seconds`
     each. A window is taken between two reads of the site's state count; the reads themselves
     fall outside it."""
     client = session.client.pid
@@ -186,8 +205,10 @@ def state_costs(session: harness.Session, music_page: str, seconds: float,
     for _ in range(windows):
         reports = session.eval(count, page=music_page)
         before = {name: thread_cpu_ns(pid) for name, pid in processes.items() if pid}
+        woken = {name: wakeups(pid) for name, pid in processes.items() if pid}
         time.sleep(seconds)
         after = {name: thread_cpu_ns(pid) for name, pid in processes.items() if pid}
+        woken = {name: wakeups(processes[name]) - count for name, count in woken.items()}
         states = session.eval(count, page=music_page) - reports
         if states <= 0:
             raise RuntimeError("no state reached the site while it was measured")
@@ -196,7 +217,7 @@ def state_costs(session: harness.Session, music_page: str, seconds: float,
             threads = {thread: (ns - before[name].get(thread, 0)) / 1e6 / states
                        for thread, ns in after[name].items()}
             window[name] = {"per state": sum(threads.values()), "states/s": states / seconds,
-                            "threads": threads}
+                            "wakeups": woken[name] / states, "threads": threads}
         results.append(window)
     return results
 

@@ -38,7 +38,8 @@ def per_state_lines(windows: list[dict[str, dict[str, float]]]) -> list[str]:
                    for t in windows[0][name]["threads"]}
         busiest = ", ".join(f"{t} {ms:.2f}" for t, ms in
                             sorted(threads.items(), key=lambda item: -item[1])[:3])
-        lines.append(f"  per state {name:<10} {cost:6.2f} ms ({busiest})")
+        woken = statistics.median(w[name]["wakeups"] for w in windows)
+        lines.append(f"  per state {name:<10} {cost:6.2f} ms, {woken:5.1f} wakeups ({busiest})")
     return [*lines, f"  per state {'all':<10} {total:6.2f} ms"]
 
 
