@@ -150,6 +150,85 @@ def tree_cpu(root_pid: int, seconds: float) -> dict[str, float]:
     return {name: 100.0 * (after[name] - before.get(name, 0)) / TICKS / wall for name in after}
 
 
+def thread_cpu_ns(pid: int) -> dict[str, int]:
+    """CPU time in nanoseconds of each live thread of a process, summed per thread name
+    (/proc/<pid>/task/*/schedstat: nanosecond resolution where /proc/<pid>/stat counts ticks);
+    empty when the process is gone."""
+    by_thread: dict[str, int] = {}
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return by_thread
+    for task in tasks:
+        try:
+            name = (task / "comm").read_text().strip()
+            ns = int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        by_thread[name] = by_thread.get(name, 0) + ns
+    return by_thread
+
+
+def wakeups(pid: int) -> int:
+    """Voluntary context switches over every live thread of a process (each a sleep the thread
+    woke from: what a message between processes costs, whatever else the machine runs)."""
+    total = 0
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return total
+    for task in tasks:
+        try:
+            status = (task / "status").read_text()
+        except OSError:
+            continue
+        total += next((int(line.split()[1]) for line in status.splitlines()
+                       if line.startswith("voluntary_ctxt_switches:")), 0)
+    return total
+
+
+def state_costs(session: harness.Session, music_page: str, seconds: float,
+                windows: int) -> list[dict[str, dict[str, float]]]:
+    """With the music playing on music_page: the CPU time each state that reached the site cost,
+    in ms per state, per process (the client, the main page's web process, the asset web process,
+    the network process) and per thread name within it, and the wakeups (voluntary context
+    switches) per state of each process, over `windows` windows of `seconds`
+    each. A window is taken between two reads of the site's state count; the reads themselves
+    fall outside it."""
+    client = session.client.pid
+    main_page, assets = web_processes(client)
+    network = next((pid for pid in harness.descendants(client)
+                    if _safe_program(pid) == "WebKitNetworkProcess"), None)
+    processes = {"client": client, "main page": main_page, "assets": assets, "network": network}
+    count = "return window.qorDemoAudio.count;"
+    results = []
+    for _ in range(windows):
+        reports = session.eval(count, page=music_page)
+        before = {name: thread_cpu_ns(pid) for name, pid in processes.items() if pid}
+        woken = {name: wakeups(pid) for name, pid in processes.items() if pid}
+        time.sleep(seconds)
+        after = {name: thread_cpu_ns(pid) for name, pid in processes.items() if pid}
+        woken = {name: wakeups(processes[name]) - count for name, count in woken.items()}
+        states = session.eval(count, page=music_page) - reports
+        if states <= 0:
+            raise RuntimeError("no state reached the site while it was measured")
+        window = {}
+        for name in after:
+            threads = {thread: (ns - before[name].get(thread, 0)) / 1e6 / states
+                       for thread, ns in after[name].items()}
+            window[name] = {"per state": sum(threads.values()), "states/s": states / seconds,
+                            "wakeups": woken[name] / states, "threads": threads}
+        results.append(window)
+    return results
+
+
+def _safe_program(pid: int) -> str:
+    try:
+        return _program(pid)
+    except OSError:
+        return ""
+
+
 def start_first_page(session: harness.Session, executable: Path, *args: str,
                      env: dict[str, str] | None = None) -> float:
     """Starts the program and answers the milliseconds from its exec to the arrival at the demo

@@ -178,30 +178,49 @@ class PlaybackTest(MusicSession, unittest.TestCase):
                                 "WebKitWebProces"], capture_output=True, text=True, timeout=30)
         return int(found.stdout.strip() or 0)
 
-    def test_the_player_and_its_web_process_exist_only_while_there_is_music(self):
+    def test_the_player_is_ready_while_the_window_is_shown_and_goes_hidden_and_idle(self):
         session = self.session
         known = [p["id"] for p in session.driver_pages()]
         session.stop_client()
         session.start_client(env={"QOR_DEV_PLAYER_IDLE_S": "3"})
         session.wait_for_driver_page(session.service_origin + "/", not_in=known)
+        window = session.wait_for_window()
         self.music = session.navigate(session.service_origin + "/music")
-        self.assertEqual(self.web_processes(), 1, "the site's alone")
+        wait_for("the player made for the shown window", lambda: self.web_processes() == 2,
+                 STATE_TIMEOUT_S)
+        time.sleep(5)
+        self.assertEqual(self.web_processes(), 2, "an idle player stays while the window shows")
 
         self.start_playlist()
-        self.assertEqual(self.web_processes(), 2, "the site's and the player's")
-
+        session.close_window(window.id)
         self.site("QORDesktop.pauseAudio();")
         paused = self.wait_state("the pause", lambda s: s.get("isPlaying") is False)
-        wait_for("the idle player's web process to end", lambda: self.web_processes() == 1,
-                 STATE_TIMEOUT_S)
+        wait_for("the idle player's web process to end with the window hidden",
+                 lambda: self.web_processes() == 1, STATE_TIMEOUT_S)
         self.assertFalse(self.state()["isPlaying"])
 
-        # The next player goes on from where the last one paused.
+        # Shown again, the window has its player before anything plays; it goes on from where
+        # the last one paused.
+        session.tray_menu().click("Открыть QOR CLUB")
+        session.wait_for_window()
+        wait_for("the player made for the window shown again", lambda: self.web_processes() == 2,
+                 STATE_TIMEOUT_S)
+        self.assertFalse(self.state()["isPlaying"])
         self.site("QORDesktop.resumeAudio();")
         self.wait_state("the same track playing on", lambda s: s.get("isPlaying") and
                         s.get("index") == paused["index"] and
                         s.get("currentMs", 0) >= paused["currentMs"])
         self.assert_hears(TRACKS[paused["index"]][1])
+
+    def test_the_players_report_channel_is_not_the_sites(self):
+        # The player reports on a message channel its view alone has; the site's invoke of the
+        # command stays refused (see test_bridge).
+        channel = ("return typeof (window.webkit && window.webkit.messageHandlers &&"
+                   " window.webkit.messageHandlers.report_audio_state);")
+        self.assertEqual(self.site(channel), "undefined")
+        first = self.start_playlist()
+        self.wait_state("states reported on", lambda s: s["currentMs"] >= first["currentMs"] + 1000)
+        self.assertEqual(self.site(channel), "undefined")
 
     def test_music_goes_on_while_the_main_window_is_hidden(self):
         session = self.session

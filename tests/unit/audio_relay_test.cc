@@ -199,6 +199,8 @@ TEST_F(AudioRelayTest, ThePlayerIsMadeForWhatItPlaysAndGoesOnceIdleKeepingItsPla
     fire_timers();
     fake_.ui.run_all();
   };
+  // With the main window hidden, only what plays makes the player.
+  let_player_go_with_hidden_window(fake_.host);
   // Pausing, stopping and the settings make no player: they wait for the next one.
   call("audio_control", R"({"action":"pause"})");
   call("audio_volume", R"({"percent":40})");
@@ -233,6 +235,7 @@ TEST_F(AudioRelayTest, ThePlayerIsMadeForWhatItPlaysAndGoesOnceIdleKeepingItsPla
 }
 
 TEST_F(AudioRelayTest, NoNumberOfCommandsForAClosedPlayerPushesOutItsPlace) {
+  let_player_go_with_hidden_window(fake_.host);
   call("play_audio", R"({"track":{"url":"u"}})");
   fake_.ui.run_all();
   ASSERT_TRUE(fake_.shell.has_window("audio"));
@@ -269,6 +272,59 @@ TEST_F(AudioRelayTest, NoNumberOfCommandsForAClosedPlayerPushesOutItsPlace) {
   ASSERT_FALSE(fake_.shell.has_window("audio"));
   call("play_audio", R"({"track":{"url":"v"}})");
   EXPECT_EQ(take(), R"([{"payload":{"url":"v"},"type":"play"}])");
+}
+
+TEST_F(AudioRelayTest, AShownWindowKeepsAPlayerReadyThatGoesOnceHiddenAndIdle) {
+  auto made = [&] {
+    fake_.ui.run_all();
+    return fake_.shell.has_window("audio");
+  };
+  keep_player_for_shown_window(fake_.host);
+  EXPECT_FALSE(made()) << "not before start-up has finished";
+  fake_.host.state->startup_finished = true;
+  keep_player_for_shown_window(fake_.host);
+  ASSERT_TRUE(made()) << "made with nothing to play";
+  fire_timers();
+  EXPECT_TRUE(made()) << "idle, but the window is shown";
+
+  // Until a command that would have made it, it tells the site and the service nothing.
+  auto told = [&] {
+    fake_.ui.run_all();
+    const auto& calls = fake_.shell.calls;
+    return std::pair(std::count_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.starts_with("call main"); }),
+                     outbox_->sent.size());
+  };
+  auto report = [&](const std::string& state) {
+    call("report_audio_state", R"({"audioState":)" + state + "}", "audio");
+  };
+  report(R"({"active":false,"isPlaying":false,"index":-1})");
+  call("audio_volume", R"({"percent":40})");
+  report(R"({"active":false,"isPlaying":false,"index":-1,"volume":40})");
+  EXPECT_EQ(told(), std::pair(0L, std::size_t{0}));
+  EXPECT_EQ(resolve_toggle_action(*fake_.host.state), "resume");
+  call("play_audio", R"({"track":{"url":"u"}})");
+  fake_.ui.run_all();
+  EXPECT_EQ(take(), R"([{"payload":40.0,"type":"volume"},{"payload":{"url":"u"},"type":"play"}])");
+  report(R"({"active":true,"isPlaying":true,"url":"u"})");
+  EXPECT_EQ(told(), std::pair(1L, std::size_t{1}));
+  report(R"({"active":true,"isPlaying":false,"url":"u"})");
+  EXPECT_EQ(told().first, 2L);
+
+  let_player_go_with_hidden_window(fake_.host);
+  ASSERT_FALSE(fake_.runtime.timers.empty());
+  EXPECT_EQ(fake_.runtime.timers.back().delay, std::chrono::minutes(2))
+      << "the wait starts again when the window hides";
+  fire_timers();
+  EXPECT_FALSE(made()) << "hidden and idle";
+
+  keep_player_for_shown_window(fake_.host);
+  EXPECT_TRUE(made()) << "shown again";
+  EXPECT_EQ(take(), R"([{"payload":{"active":true,"isPlaying":false,"url":"u"},)"
+                    R"("type":"load-state"}])")
+      << "the new player takes the place the last one left";
+  report(R"({"active":true,"isPlaying":false,"url":"u"})");
+  EXPECT_EQ(told().first, 2L) << "which the site has heard";
 }
 
 TEST_F(AudioRelayTest, RefusedCommandsLeaveTheQueueAlone) {

@@ -60,9 +60,12 @@ TEST_F(StartupTest, TheRestWaitsForTheMainPagesFirstLoadOrTheBound) {
 
   on_window_event(fake_.host, "audio", WindowEvent::Loaded);
   EXPECT_EQ(fake_.runtime.starts, 0) << "only the main page's load counts";
+  on_window_event(fake_.host, "main", WindowEvent::Focused);
+  fake_.ui.run_all();
+  EXPECT_FALSE(fake_.shell.windows.contains("audio")) << "no player while the first page loads";
   on_window_event(fake_.host, "main", WindowEvent::Loaded);
   fake_.ui.run_all();
-  EXPECT_FALSE(fake_.shell.windows.contains("audio")) << "made when something is to play";
+  EXPECT_TRUE(fake_.shell.windows.contains("audio")) << "made for the shown window's next play";
   EXPECT_TRUE(fake_.tray.spec);
   EXPECT_EQ(fake_.schemes.registered.size(), 1U);
   EXPECT_EQ(fake_.runtime.starts, 1);

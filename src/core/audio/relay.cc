@@ -50,11 +50,22 @@ bool wakes_player(std::string_view type) {
   return type != "pause" && type != "stop" && type != "volume" && type != "mode";
 }
 
+// What a player made ahead for the shown window reports before a command that would have made it
+// — that nothing plays, or the place the last player left, with the settings queued meanwhile —
+// the site and the service heard from the last player or will hear from this one: it is kept, and
+// told nobody. UI thread.
+void note_player_asked(Host& host) { host.state->player_made_ahead = false; }
+
+bool reports_nothing_new(Host& host) { return host.state->player_made_ahead; }
+
 // Queues the command for the player page, and makes the page when the command needs it.
 void to_player(Host& host, std::string_view type, Json payload) {
   queue_audio_command(*host.state, type, std::move(payload));
   if (wakes_player(type)) {
-    host.ui.post([&host] { open_player(host); });
+    host.ui.post([&host] {
+      note_player_asked(host);
+      open_player(host);
+    });
   }
 }
 
@@ -156,6 +167,10 @@ void close_idle_player(Host& host, std::uint64_t timer) {
   if (timer != idle.timer || !idle.armed || !host.shell.has_window(kAudioLabel)) {
     return;
   }
+  // A shown window keeps its player for the next play; hiding it starts the wait again.
+  if (host.state->main_window_shown) {
+    return;
+  }
   const bool toasts_open =
       host.state->toasts.with([](const ToastRegistry& t) { return !t.order.empty(); })
           .value_or(true);
@@ -218,6 +233,25 @@ void open_player(Host& host) {
   }
 }
 
+void keep_player_for_shown_window(Host& host) {
+  QOR_ASSERT_UI_THREAD();
+  host.state->main_window_shown = true;
+  // Not while the first page loads: its web process and the player's would compete for the
+  // machine.
+  if (host.state->startup_finished && !host.shell.has_window(kAudioLabel)) {
+    open_player(host);
+    host.state->player_made_ahead = host.shell.has_window(kAudioLabel);
+  }
+}
+
+void let_player_go_with_hidden_window(Host& host) {
+  QOR_ASSERT_UI_THREAD();
+  host.state->main_window_shown = false;
+  if (host.state->player_idle.armed) {
+    arm_idle_close(host);
+  }
+}
+
 WindowSpec audio_window_spec() {
   return WindowSpec{
       .label = std::string(kAudioLabel),
@@ -228,6 +262,7 @@ WindowSpec audio_window_spec() {
       .visible = false,
       .focused = false,
       .background_timers = true,
+      .message_commands = {"report_audio_state"},
   };
 }
 
@@ -441,6 +476,9 @@ Result<Json> report_audio_state(Host& host, Json audio_state) {
     return fail(claim.error());
   }
   watch_player_idle(host, is_playing(audio_state));
+  if (reports_nothing_new(host)) {
+    return nullptr;
+  }
   publish_audio_state(host, audio_state, *claim);
   forward_audio_state(host, audio_state);
   return nullptr;

@@ -17,13 +17,21 @@ namespace qor {
 // lock is poisoned.
 ThisDevice this_device(AppState& state);
 
-// The hidden window that plays the music. It is made when a command needs it (a track to play or
-// load, a transport action) and closed once nothing has played for two minutes with no toast
-// open, its last track and position queued as a paused load for the next one.
+// The hidden window that plays the music. It is made while the main window is shown and when a
+// command needs it (a track to play or load, a transport action), and closed once nothing has
+// played for two minutes with the main window hidden and no toast open, its last track and
+// position queued as a paused load for the next one.
 WindowSpec audio_window_spec();
 
 // Makes the player window unless it exists. UI thread.
 void open_player(Host& host);
+
+// The main window is shown: its player is made now (once start-up has finished), so a play from
+// the window starts without waiting for a web process, and stays while the window is shown. UI
+// thread.
+void keep_player_for_shown_window(Host& host);
+// The main window is hidden: an idle player goes once the idle wait has passed from now. UI thread.
+void let_player_go_with_hidden_window(Host& host);
 
 // Appends {"payload","type"} to the queue, and answers the player's held call with everything
 // queued; dropped when the queue's lock is poisoned. A command that starts playback anew ("play",

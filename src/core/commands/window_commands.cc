@@ -1,5 +1,6 @@
 #include "core/commands/window_commands.h"
 
+#include "core/audio/relay.h"
 #include "core/context/main_window.h"
 #include "core/context/offline_page.h"
 
@@ -33,7 +34,11 @@ Result<Json> window_toggle_maximize(Host& host, std::string_view label) {
 
 Result<Json> window_hide(Host& host, std::string_view /*label*/) {
   // Only the main window may call it.
-  return done(put_main_window_away(host));
+  auto away = put_main_window_away(host);
+  if (away) {
+    let_player_go_with_hidden_window(host);
+  }
+  return done(std::move(away));
 }
 
 Result<Json> retry_connection(Host& host, std::string_view /*label*/) {

@@ -1,5 +1,6 @@
 #include "core/host/window_events.h"
 
+#include "core/audio/relay.h"
 #include "core/context/activity.h"
 #include "core/context/main_window.h"
 #include "core/context/offline_page.h"
@@ -24,14 +25,20 @@ CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent ev
       if (host.state->quitting) {
         return CloseResponse::Allow;
       }
-      (void)put_main_window_away(host);
+      if (put_main_window_away(host)) {
+        let_player_go_with_hidden_window(host);
+      }
       return CloseResponse::Cancel;
     case WindowEvent::Focused:
       mark_viewed(host);
+      keep_player_for_shown_window(host);
       break;
     case WindowEvent::Loaded:
       on_main_window_loaded(host);
       finish_startup(host);
+      if (host.state->main_window_shown) {
+        keep_player_for_shown_window(host);
+      }
       break;
     case WindowEvent::Unfocused:
     case WindowEvent::Destroyed:

@@ -69,6 +69,11 @@ struct WindowSpec {
   double zoom = 1.0;
   // Keeps timers at full rate while the window is hidden (the hidden player polls every 45 ms).
   bool background_timers = false;
+  // Commands the window's page sends one way, unanswered, on a message channel of the engine's
+  // that only this window's view has: cheaper than the invoke transport's request, for a page of
+  // the asset origin that calls them many times a second. The call's capability is checked as an
+  // invocation's, with the origin of the document the view shows.
+  std::vector<std::string> message_commands;
 
   // Toast windows: a see-through window (background alpha 0 shows the desktop), kept above the
   // others, out of the taskbar and pager, of a fixed size, and never given the focus.

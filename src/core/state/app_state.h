@@ -100,6 +100,11 @@ struct AppState {
   // When the main window last handed an address to the system's handlers without the user's
   // gesture (the clock's milliseconds); nothing before the first.
   std::optional<std::uint64_t> last_ungestured_open_ms;
+  // The main window is shown: it has not been hidden since it last took the focus (a minimised
+  // window counts as shown).
+  bool main_window_shown = true;
+  // The player was made for the shown window and no command has been queued since.
+  bool player_made_ahead = false;
   // The main window's zoom.
   double zoom = 1.0;
   // The user's answers to the site's permission requests.

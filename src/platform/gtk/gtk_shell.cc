@@ -14,6 +14,7 @@
 #include "core/util/ui_thread.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/find_bar.h"
+#include "platform/gtk/page_messages.h"
 #include "platform/gtk/resize_edges.h"
 
 namespace qor::gtk {
@@ -349,6 +350,7 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
   if (permissions_ != nullptr) {
     permissions_->watch(view, spec.label);
   }
+  watch_page_messages(view, spec);
   Window entry{.window = window,
                .view = view,
                .find_bar = find_bar,
@@ -654,6 +656,22 @@ std::string GtkShell::label_of(WebKitWebView* view) const {
     }
   }
   return {};
+}
+
+void GtkShell::watch_page_messages(WebKitWebView* view, const WindowSpec& spec) {
+  if (spec.message_commands.empty()) {
+    return;
+  }
+  listen_for_page_messages(
+      webkit_web_view_get_user_content_manager(view), spec.message_commands,
+      [this, label = spec.label](std::string_view command, std::string arguments) {
+        const auto window = find(label);
+        if (window && invoke_hook_) {
+          // The page reads no answer of a message's.
+          invoke_hook_(page_message_call(window->view, label, command, std::move(arguments)),
+                       [](const InvokeOutcome&) {});
+        }
+      });
 }
 
 void GtkShell::forget(const std::string& label) {

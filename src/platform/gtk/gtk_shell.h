@@ -127,6 +127,9 @@ class GtkShell final : public Shell {
   void watch_typing(WebKitWebView* view);
   void watch_keys(GtkWindow* window, WebKitWebView* view, SignalData* data);
   void watch_context_menu(WebKitWebView* view, SignalData* data);
+  // Opens the view's message channels for the commands its spec names (its own content manager
+  // has them, no other view's).
+  void watch_page_messages(WebKitWebView* view, const WindowSpec& spec);
   bool on_key(const std::string& label, const KeyChord& chord, bool before_page) const;
   static gboolean key_event(const GdkEventKey* event, const SignalData* data, bool before_page);
   // Asks the navigation hook; true when it cancels. The label is the request's.
