@@ -8,13 +8,11 @@ own synthesized cursor, whose moves reach no interactive move or resize, these a
 """
 
 import argparse
-import os
 import struct
 import sys
 import time
-from pathlib import Path
 
-from virtual_seat import Wire, pack_string, string
+from virtual_seat import Wire, connect, registry_binder
 
 BUTTON_LEFT = 0x110
 STEPS = 8
@@ -22,27 +20,11 @@ STEP_S = 0.05
 
 
 def virtual_pointer(wire: Wire) -> int:
-    registry = wire.new_id()
-    wire.send(1, 1, struct.pack("=I", registry))  # wl_display.get_registry
-    found: dict[str, tuple[int, int]] = {}
-
-    def on_global(target: int, opcode: int, body: bytes) -> None:
-        if target == registry and opcode == 0:
-            (name,) = struct.unpack_from("=I", body)
-            interface, offset = string(body, 4)
-            (version,) = struct.unpack_from("=I", body, offset)
-            found.setdefault(interface, (name, version))
-
-    wire.roundtrip(on_global)
-    ids = {}
-    for interface in ("wl_seat", "zwlr_virtual_pointer_manager_v1"):
-        name, _ = found[interface]
-        ids[interface] = wire.new_id()
-        wire.send(registry, 0, struct.pack("=I", name) + pack_string(interface) +
-                  struct.pack("=II", 1, ids[interface]))
+    bind = registry_binder(wire)
+    seat = bind("wl_seat", 1)
+    manager = bind("zwlr_virtual_pointer_manager_v1", 1)
     pointer = wire.new_id()
-    wire.send(ids["zwlr_virtual_pointer_manager_v1"], 0,
-              struct.pack("=II", ids["wl_seat"], pointer))  # create_virtual_pointer
+    wire.send(manager, 0, struct.pack("=II", seat, pointer))  # create_virtual_pointer
     wire.roundtrip(lambda *_: None)
     return pointer
 
@@ -54,9 +36,7 @@ def main(argv: list[str]) -> int:
     args = parser.parse_args(argv)
     width, height = (int(n) for n in args.layout.split("x"))
     x, y, dx, dy = args.coordinates
-    display = os.environ["WAYLAND_DISPLAY"]
-    wire = Wire(display if display.startswith("/") else
-                str(Path(os.environ["XDG_RUNTIME_DIR"], display)))
+    wire = connect()
     pointer = virtual_pointer(wire)
 
     def now() -> int:

@@ -20,6 +20,7 @@ import socket
 import struct
 import sys
 from pathlib import Path
+from typing import Callable
 
 # The keymap the virtual keyboard announces: the system's own US layout, compiled by the
 # compositor from its XKB data.
@@ -85,11 +86,16 @@ def pack_string(text: str) -> bytes:
     return struct.pack("=I", len(data)) + data + b"\0" * (-len(data) % 4)
 
 
-def wlroots_devices() -> Wire:
+def connect() -> Wire:
+    """A connection to the compositor that $WAYLAND_DISPLAY names."""
     display = os.environ["WAYLAND_DISPLAY"]
-    path = display if display.startswith("/") else str(Path(os.environ["XDG_RUNTIME_DIR"],
-                                                                  display))
-    wire = Wire(path)
+    return Wire(display if display.startswith("/") else
+                str(Path(os.environ["XDG_RUNTIME_DIR"], display)))
+
+
+def registry_binder(wire: Wire) -> Callable[[str, int], int]:
+    """Reads the compositor's globals; the function returned binds one of them at the version
+    asked for (or the compositor's, when lower) and returns the new object's id."""
     registry = wire.new_id()
     wire.send(1, 1, struct.pack("=I", registry))  # wl_display.get_registry
     globals_: dict[str, tuple[int, int]] = {}
@@ -112,6 +118,12 @@ def wlroots_devices() -> Wire:
                   struct.pack("=II", min(version, offered), new))
         return new
 
+    return bind
+
+
+def wlroots_devices() -> Wire:
+    wire = connect()
+    bind = registry_binder(wire)
     seat = bind("wl_seat", 1)
     keyboards = bind("zwp_virtual_keyboard_manager_v1", 1)
     pointers = bind("zwlr_virtual_pointer_manager_v1", 1)
