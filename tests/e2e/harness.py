@@ -843,10 +843,30 @@ class Session:
     def wait_for_page_load(self, path: str = "/", host: str = SERVICE_HOST,
                            timeout: float = PAGE_LOAD_TIMEOUT_S) -> dict:
         url = f"https://{host}{path}"
-        return self.wait_for_report(
-            f"the load report of {url}",
-            lambda r: r["body"].get("event") == "load" and r["body"].get("href") == url,
-            timeout)
+        try:
+            return self.wait_for_report(
+                f"the load report of {url}",
+                lambda r: r["body"].get("event") == "load" and r["body"].get("href") == url,
+                timeout)
+        except AssertionError:
+            # A test class's set-up that fails here closes the session without its logs.
+            self._print_logs(every=True)
+            self._print_client_processes()
+            raise
+
+    def _print_client_processes(self) -> None:
+        """Writes the client's processes with their state and where each waits, to stderr."""
+        if self.client is None:
+            return
+        for pid in [self.client.pid, *descendants(self.client.pid)]:
+            with contextlib.suppress(OSError):
+                stat = Path(f"/proc/{pid}/stat").read_text()
+                wchan = Path(f"/proc/{pid}/wchan").read_text()
+                name = stat[stat.index("(") + 1:stat.rindex(")")]
+                sys.stderr.write(f"client process {pid} {name}: state "
+                                 f"{stat[stat.rindex(')') + 2]}, waits in {wchan or '-'}\n")
+        sys.stderr.write(f"demo service reports: {len(self.reports())}\n")
+        sys.stderr.flush()
 
     # The demo site's page driver.
 
