@@ -1,6 +1,7 @@
 // A bare WebKitGTK window, the baseline the client is compared with: one WebKitWebView with the
 // default web context and settings in a GtkWindow of the client's main window size, loading the
-// URL given as the only argument. Nothing else: no scripts, schemes, tray or other windows.
+// URL given as the only argument. Nothing else: no scripts, schemes, tray or other windows. Like
+// the client's player, it lets media play without a gesture, so a page's autoplay is heard.
 //
 // Like the client's development build, it trusts the CA in $QOR_DEV_CA_FILE (when set): a page
 // whose certificate chains to that CA and names the page's host is allowed for that host and
@@ -74,7 +75,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, NULL);
+  GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, NULL);
+  g_object_unref(policies);
   if (ca != NULL) {
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), ca);
   }

@@ -7,11 +7,15 @@ The client is $QOR_CLIENT, else the dev build; the bare WebKit window is the dev
 bench/bare_webkit_window.
 """
 
+import array
 import json
+import math
 import os
 import subprocess
 import sys
+import tempfile
 import time
+import wave
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -23,6 +27,7 @@ import harness  # noqa: E402
 TICKS = os.sysconf("SC_CLK_TCK")
 DEFAULT_CLIENT = REPO / "build" / "dev" / "src" / "app" / "qor-club-desktop"
 BARE_WINDOW = REPO / "build" / "dev" / "bench" / "bare_webkit_window"
+LONG_TRACK = REPO / "build" / "dev" / "bench" / "long-night.mp3"
 SAVED_TOKEN = "bench-token"
 # Settling time after a state is reached and before it is measured.
 SETTLE_S = 3.0
@@ -35,6 +40,36 @@ INVOKE_BATCHES_JS = Path(__file__).with_name("invoke_batches.js")
 
 def client_path() -> Path:
     return Path(os.environ.get("QOR_CLIENT") or DEFAULT_CLIENT).resolve()
+
+
+def long_track() -> Path:
+    """A 4-minute 44.1 kHz stereo MP3 at 128 kbit/s, music as users play it: four chords of two
+    seconds each, over and over, a little apart on the two channels. Encoded with lame once and
+    kept in the build tree."""
+    if LONG_TRACK.exists():
+        return LONG_TRACK
+    rate, bar_s, chords = 44100, 2, ((220, 277, 330), (196, 247, 294), (175, 220, 262),
+                                     (165, 208, 247))
+    frames = array.array("h")
+    for chord in chords:
+        for i in range(rate * bar_s):
+            t = i / rate
+            fade = min(1.0, 8 * t, 8 * (bar_s - t))
+            left = sum(math.sin(2 * math.pi * f * t) for f in chord)
+            right = sum(math.sin(2 * math.pi * f * 1.003 * t) for f in chord)
+            frames.extend((round(2500 * fade * left), round(2500 * fade * right)))
+    LONG_TRACK.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        source = Path(scratch) / "long-night.wav"
+        with wave.open(str(source), "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(rate)
+            out.writeframes(frames.tobytes() * (240 // (bar_s * len(chords))))
+        partial = LONG_TRACK.with_suffix(".part")
+        subprocess.run(["lame", "--quiet", "-b", "128", str(source), str(partial)], check=True)
+        partial.rename(LONG_TRACK)
+    return LONG_TRACK
 
 
 def mib(kib: float) -> str:
@@ -253,6 +288,24 @@ def hide_main_window(session: harness.Session) -> None:
         info = session.window_info(main_window.id)
         return info is None or not info.viewable
     harness.wait_for("the main window to hide", hidden, 30)
+
+
+def show_first_paint_ms(session: harness.Session, page: str) -> float:
+    """Shows the hidden main window from the tray menu and answers the milliseconds on the page
+    clock from just before the click to the page's first frame once it is visible (the first
+    requestAnimationFrame after its visibilitychange)."""
+    started = session.eval("""
+        window.__benchShownFrame = null;
+        document.addEventListener("visibilitychange", () => {
+          if (!document.hidden) {
+            requestAnimationFrame(() => { window.__benchShownFrame = performance.now(); });
+          }
+        }, {once: true});
+        return performance.now();""", page=page)
+    session.tray_menu().click("Открыть QOR CLUB")
+    shown = harness.wait_for("the shown page's first frame", lambda: session.eval(
+        "return window.__benchShownFrame;", page=page), 30, interval=0.05)
+    return shown - started
 
 
 def start_signed_in_hidden(session: harness.Session, client: Path,

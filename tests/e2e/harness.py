@@ -278,19 +278,22 @@ class Session:
     def __init__(self, *, port: int = SERVICE_PORT, ips: Iterable[str] = SERVICE_IPS,
                  other_port: int | None = None, outside_port: int | None = None,
                  notifications: bool = False, service: bool = True,
-                 accessibility: bool = False, desktop: str = "x11") -> None:
+                 accessibility: bool = False, desktop: str = "x11",
+                 music_file: Path | None = None) -> None:
         """other_port and outside_port default to their fixed ports when the site has its fixed
         port, else to free ones (0). notifications starts the notification recorder with the
         session (start_notification_recorder() can start it later). Without service the demo
         service is not started (start_demo_service() starts it later). accessibility starts the
         accessibility bus, on which the client's windows can then be read (accessible_nodes()).
         desktop is one of DESKTOPS; the X11 helpers (windows by title, xdotool, wmctrl) work on
-        "x11" only, the sway ones (sway_windows(), swaymsg()) on "sway" only."""
+        "x11" only, the sway ones (sway_windows(), swaymsg()) on "sway" only. music_file, when
+        given, is the demo playlist's first track."""
         assert desktop in DESKTOPS, f"no desktop {desktop!r}"
         self.desktop = desktop
         self.with_notifications = notifications
         self.with_service = service
         self.with_accessibility = accessibility
+        self.music_file = music_file
         self.notification_record: Path | None = None
         self.port = port
         self.ips = tuple(ips)
@@ -602,7 +605,8 @@ class Session:
                             "--port", str(self.port), "--hosts", ",".join(self.ips),
                             "--other-port", str(self.other_port),
                             "--outside-port", str(self.outside_port),
-                            "--state-dir", str(self.root / "demo-service")],
+                            "--state-dir", str(self.root / "demo-service"),
+                            *(["--music-file", str(self.music_file)] if self.music_file else [])],
                            stdout=subprocess.PIPE)
         ready = json.loads(self._read_line("demo service", proc, proc.stdout.fileno()))
         self.ca_file = ready["ca"]

@@ -40,6 +40,8 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
                         help="control endpoint port on 127.0.0.1 (0: pick a free one)")
     parser.add_argument("--state-dir", required=True,
                         help="directory for the generated CA, certificate, key and tracks")
+    parser.add_argument("--music-file", type=Path,
+                        help="a music file (.wav, .mp3, .ogg) to play first in the playlist")
     args = parser.parse_args(argv)
     args.hosts = [h.strip() for h in args.hosts.split(",")]
     if len(args.hosts) != 3:
@@ -57,9 +59,10 @@ def main(argv: list[str]) -> int:
 
     # Serving threads inherit this mask, so the signals reach sigwait below only.
     signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
-    media.generate(state_dir / "media")
+    tracks = media.generate(state_dir / "media", args.music_file)
     state = ServiceState(hosts=args.hosts, port=args.port, other_port=args.other_port,
-                         outside_port=args.outside_port, media_dir=state_dir / "media")
+                         outside_port=args.outside_port, media_dir=state_dir / "media",
+                         tracks=tracks)
     servers = [*website.bind(state, context), ControlServer(args.control_port, state)]
     for server in servers:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},

@@ -3,6 +3,8 @@
 Every start writes one WAV file per track into <state dir>/media: a steady sine tone, a different
 pitch per track. Each pitch divides the sample rate, so one period repeated makes the whole
 track (no per-sample work). Every track has the same cover picture, a small gold square.
+A music file given at start (--music-file, as the benchmarks give a long MP3) is linked in as
+the playlist's first track, "Long Night".
 """
 
 from __future__ import annotations
@@ -13,7 +15,7 @@ import re
 import struct
 import wave
 import zlib
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from pathlib import Path
 from typing import TYPE_CHECKING
 
@@ -33,7 +35,7 @@ class Track:
     file: str
     title: str
     artist: str
-    pitch_hz: int
+    pitch_hz: int = 0  # generated tracks only
 
 
 TRACKS = (
@@ -45,6 +47,8 @@ TRACKS = (
 
 
 COVER = "cover.png"
+LONG_TRACK = Track("long-night", "Long Night", "House Quartet")
+MIME_TYPES = {".wav": "audio/wav", ".mp3": "audio/mpeg", ".ogg": "audio/ogg"}
 
 
 def cover_png(size: int = 64) -> bytes:
@@ -58,9 +62,17 @@ def cover_png(size: int = 64) -> bytes:
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def generate(media_dir: Path) -> None:
-    """Writes every track of TRACKS into media_dir (created if needed)."""
+def generate(media_dir: Path, music_file: Path | None = None) -> tuple[Track, ...]:
+    """Writes every track of TRACKS into media_dir (created if needed) and answers the playlist's
+    tracks: music_file, when given, linked in first, then TRACKS."""
     media_dir.mkdir(parents=True, exist_ok=True)
+    extra: tuple[Track, ...] = ()
+    if music_file is not None:
+        if music_file.suffix not in MIME_TYPES:
+            raise ValueError(f"{music_file}: not one of {', '.join(MIME_TYPES)}")
+        long_track = replace(LONG_TRACK, file=LONG_TRACK.file + music_file.suffix)
+        (media_dir / long_track.file).symlink_to(music_file.resolve())
+        extra = (long_track,)
     for track in TRACKS:
         period = SAMPLE_RATE // track.pitch_hz
         assert period * track.pitch_hz == SAMPLE_RATE, "the pitch must divide the sample rate"
@@ -71,13 +83,14 @@ def generate(media_dir: Path) -> None:
             out.setsampwidth(2)
             out.setframerate(SAMPLE_RATE)
             out.writeframes(one.tobytes() * (TRACK_SECONDS * track.pitch_hz))
+    return extra + TRACKS
 
 
-def playlist(service_origin: str) -> list[dict]:
+def playlist(service_origin: str, tracks: tuple[Track, ...]) -> list[dict]:
     """The playlist as the site hands it to the client: absolute track URLs on the service host."""
     return [{"url": f"{service_origin}/media/{t.file}", "title": t.title, "artist": t.artist,
-             "image": f"{service_origin}/media/{COVER}", "trackId": t.file.removesuffix(".wav")}
-            for t in TRACKS]
+             "image": f"{service_origin}/media/{COVER}", "trackId": Path(t.file).stem}
+            for t in tracks]
 
 
 def byte_range(header: str | None, size: int) -> tuple[int, int] | None | bool:
@@ -101,15 +114,16 @@ def serve_track(state: ServiceState, request: Request) -> Response:
     name = request.path.removeprefix("/media/")
     if name == COVER:
         return Response(200, cover_png(), "image/png", {})
-    if name not in {t.file for t in TRACKS}:
+    if name not in {t.file for t in state.tracks}:
         return text_response(404, "no such track")
     data = (state.media_dir / name).read_bytes()
+    mime = MIME_TYPES[Path(name).suffix]
     headers = {"Accept-Ranges": "bytes"}
     wanted = byte_range(request.headers.get("range"), len(data))
     if wanted is False:
-        return Response(416, b"", "audio/wav", {**headers, "Content-Range": f"bytes */{len(data)}"})
+        return Response(416, b"", mime, {**headers, "Content-Range": f"bytes */{len(data)}"})
     if wanted is None:
-        return Response(200, data, "audio/wav", headers)
+        return Response(200, data, mime, headers)
     first, last = wanted
-    return Response(206, data[first:last + 1], "audio/wav",
+    return Response(206, data[first:last + 1], mime,
                     {**headers, "Content-Range": f"bytes {first}-{last}/{len(data)}"})

@@ -64,7 +64,7 @@ OUTSIDE_PAGES = {
 
 def _values(state: ServiceState) -> dict[str, str]:
     # "<" is escaped so that the JSON cannot end the script element it sits in.
-    playlist = json.dumps(media.playlist(state.service_origin)).replace("<", "\\u003c")
+    playlist = json.dumps(media.playlist(state.service_origin, state.tracks)).replace("<", "\\u003c")
     return {"service_origin": state.service_origin, "other_origin": state.other_port_origin,
             "playlist": playlist}
 

@@ -4,6 +4,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from api import ApiData
+from media import Track
 from driver import DriverHub
 from live import LiveHub
 from recorder import Recorder
@@ -21,6 +22,8 @@ class ServiceState:
     other_port: int
     outside_port: int
     media_dir: Path
+    # The playlist's tracks, files in media_dir.
+    tracks: tuple[Track, ...]
     recorder: Recorder = field(default_factory=Recorder)
     driver: DriverHub = field(default_factory=DriverHub)
     live: LiveHub = field(default_factory=LiveHub)
