@@ -29,6 +29,7 @@
 #include "platform/gtk/linux_paths.h"
 #include "platform/gtk/network_watch.h"
 #include "platform/gtk/packagekit_installer.h"
+#include "platform/gtk/process_memory.h"
 #include "platform/gtk/renderer.h"
 #include "platform/gtk/x11_hotkeys.h"
 #include "platform/gtk/xdg_autostart.h"
@@ -113,6 +114,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }  // namespace
 
 int main(int argc, char** argv) {
+  qor::gtk::share_one_heap();
   qor::bind_ui_thread();
   qor::gtk::choose_web_renderer();
   qor::gtk::register_embedded_assets();

@@ -188,6 +188,7 @@ class FakeShell final : public Shell {
   std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
   // False for a desktop that cannot keep toast windows in their corner.
   bool toast_windows = true;
+  int memory_given_back = 0;
   // Every window's outer size; sizes of missing windows are refused.
   Size outer = {340, 92};
 
@@ -307,6 +308,7 @@ class FakeShell final : public Shell {
   }
   std::optional<Rect> primary_work_area() const override { return work_area; }
   bool places_toast_windows() const override { return toast_windows; }
+  void give_back_free_memory() override { ++memory_given_back; }
   Result<bool> is_visible_and_focused(std::string_view label) const override {
     const auto it = windows.find(label);
     if (it == windows.end()) {

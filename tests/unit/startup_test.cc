@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/context/main_window.h"
+#include "core/context/resting.h"
 #include "core/host/main_window.h"
 #include "core/host/window_events.h"
 #include "core/service/service.h"
@@ -154,6 +155,37 @@ TEST_F(StartupTest, ClosingTheMainWindowWithNoTrayShownMinimisesIt) {
   EXPECT_EQ(on_window_event(fake_.host, "main", WindowEvent::CloseRequested),
             CloseResponse::Cancel);
   EXPECT_EQ(fake_.shell.calls, (std::vector<std::string>{"minimize main", "hide main"}));
+}
+
+TEST_F(StartupTest, AMinuteAfterTheWindowWentTheProcessGivesBackFreeMemory) {
+  ASSERT_TRUE(run_startup(fake_.host));
+  fake_.runtime.timers.clear();
+  auto a_minute_passes = [&] {
+    for (auto& timer : std::exchange(fake_.runtime.timers, {})) {
+      if (timer.delay == std::chrono::minutes(1)) {
+        timer.task();
+      }
+    }
+    fake_.ui.run_all();
+    return fake_.shell.memory_given_back;
+  };
+  (void)on_window_event(fake_.host, "main", WindowEvent::CloseRequested);
+  show_main_window(fake_.host, std::nullopt);
+  fake_.ui.run_all();
+  EXPECT_EQ(a_minute_passes(), 0) << "shown again before the minute was over";
+
+  (void)on_window_event(fake_.host, "main", WindowEvent::CloseRequested);
+  (void)on_window_event(fake_.host, "main", WindowEvent::Focused);
+  EXPECT_EQ(a_minute_passes(), 0) << "the desktop brought it back";
+
+  (void)on_window_event(fake_.host, "main", WindowEvent::CloseRequested);
+  EXPECT_EQ(a_minute_passes(), 1);
+  rest_again(fake_.host);
+  EXPECT_EQ(fake_.shell.memory_given_back, 2) << "again after a window that went meanwhile";
+  show_main_window(fake_.host, std::nullopt);
+  fake_.ui.run_all();
+  rest_again(fake_.host);
+  EXPECT_EQ(fake_.shell.memory_given_back, 2) << "not once shown";
 }
 
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {

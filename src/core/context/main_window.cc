@@ -2,6 +2,7 @@
 
 #include "core/context/activity.h"
 #include "core/context/host.h"
+#include "core/context/resting.h"
 #include "core/context/window_labels.h"
 #include "core/service/origins.h"
 
@@ -16,6 +17,7 @@ void show_main_window(Host& host, std::optional<std::string> url) {
     if (url) {
       (void)shell.navigate(kMainLabel, *url);
     }
+    stop_resting(host);
     (void)shell.unminimize(kMainLabel);
     (void)shell.show(kMainLabel);
     (void)shell.focus(kMainLabel);
@@ -24,7 +26,11 @@ void show_main_window(Host& host, std::optional<std::string> url) {
 }
 
 Result<void> put_main_window_away(Host& host) {
-  return host.tray.is_shown() ? host.shell.hide(kMainLabel) : host.shell.minimize(kMainLabel);
+  auto away = host.tray.is_shown() ? host.shell.hide(kMainLabel) : host.shell.minimize(kMainLabel);
+  if (away) {
+    rest_once_unseen(host);
+  }
+  return away;
 }
 
 std::string main_page_script(std::string_view script) {

@@ -4,6 +4,7 @@
 #include "core/context/activity.h"
 #include "core/context/main_window.h"
 #include "core/context/offline_page.h"
+#include "core/context/resting.h"
 #include "core/context/window_labels.h"
 #include "core/host/startup.h"
 #include "core/toast/toasts.h"
@@ -30,6 +31,7 @@ CloseResponse on_window_event(Host& host, std::string_view label, WindowEvent ev
       }
       return CloseResponse::Cancel;
     case WindowEvent::Focused:
+      stop_resting(host);
       mark_viewed(host);
       keep_player_for_shown_window(host);
       break;

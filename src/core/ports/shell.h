@@ -163,6 +163,9 @@ class Shell {
   [[nodiscard]] virtual Result<bool> is_visible_and_focused(std::string_view label) const = 0;
   // Closes the window without asking the window-event hook; its Destroyed event follows.
   [[nodiscard]] virtual Result<void> close(std::string_view label) = 0;
+  // Hands the free memory the process holds back to the system, once the work already queued
+  // on the UI thread is done.
+  virtual void give_back_free_memory() = 0;
 
   // Ends the event loop; the process then exits with the code.
   virtual void exit(int code) = 0;

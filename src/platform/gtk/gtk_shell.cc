@@ -15,6 +15,7 @@
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/find_bar.h"
 #include "platform/gtk/page_messages.h"
+#include "platform/gtk/process_memory.h"
 #include "platform/gtk/resize_edges.h"
 
 namespace qor::gtk {
@@ -631,6 +632,18 @@ Result<void> GtkShell::close(std::string_view label) {
         },
         g_object_ref(w.window), g_object_unref);
   });
+}
+
+void GtkShell::give_back_free_memory() {
+  QOR_ASSERT_UI_THREAD();
+  // After the loop's pending work, so a window closed just before is already gone.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        trim_heap();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void GtkShell::exit(int code) {

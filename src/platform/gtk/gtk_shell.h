@@ -59,6 +59,7 @@ class GtkShell final : public Shell {
   std::optional<Rect> primary_work_area() const override;
   Result<bool> is_visible_and_focused(std::string_view label) const override;
   Result<void> close(std::string_view label) override;
+  void give_back_free_memory() override;
   void exit(int code) override;
   void set_window_event_hook(WindowEventHook hook) override;
   void set_invoke_hook(InvokeHook hook) override;
