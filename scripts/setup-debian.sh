@@ -39,6 +39,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
   # the self-update's install: PackageKit, and a polkit stand-in for its end-to-end test
   packagekit python3-dbusmock
+  # the MP3 the benchmarks play
+  lame
 )
 
 missing=()
