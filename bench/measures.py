@@ -185,16 +185,20 @@ def tree_cpu(root_pid: int, seconds: float) -> dict[str, float]:
     return {name: 100.0 * (after[name] - before.get(name, 0)) / TICKS / wall for name in after}
 
 
+def _tasks(pid: int) -> list[Path]:
+    """The /proc folders of a process's live threads; none when the process is gone."""
+    try:
+        return list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return []
+
+
 def thread_cpu_ns(pid: int) -> dict[str, int]:
     """CPU time in nanoseconds of each live thread of a process, summed per thread name
     (/proc/<pid>/task/*/schedstat: nanosecond resolution where /proc/<pid>/stat counts ticks);
     empty when the process is gone."""
     by_thread: dict[str, int] = {}
-    try:
-        tasks = list(Path(f"/proc/{pid}/task").iterdir())
-    except OSError:
-        return by_thread
-    for task in tasks:
+    for task in _tasks(pid):
         try:
             name = (task / "comm").read_text().strip()
             ns = int((task / "schedstat").read_text().split()[0])
@@ -208,11 +212,7 @@ def wakeups(pid: int) -> int:
     """Voluntary context switches over every live thread of a process (each a sleep the thread
     woke from: what a message between processes costs, whatever else the machine runs)."""
     total = 0
-    try:
-        tasks = list(Path(f"/proc/{pid}/task").iterdir())
-    except OSError:
-        return total
-    for task in tasks:
+    for task in _tasks(pid):
         try:
             status = (task / "status").read_text()
         except OSError:

@@ -317,6 +317,7 @@ TEST_F(AudioRelayTest, AShownWindowKeepsAPlayerReadyThatGoesOnceHiddenAndIdle) {
       << "the wait starts again when the window hides";
   fire_timers();
   EXPECT_FALSE(made()) << "hidden and idle";
+  EXPECT_EQ(fake_.shell.memory_given_back, 1) << "what it held goes back to the system";
 
   keep_player_for_shown_window(fake_.host);
   EXPECT_TRUE(made()) << "shown again";

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "core/context/main_window.h"
-#include "core/context/resting.h"
 #include "core/host/main_window.h"
 #include "core/host/window_events.h"
 #include "core/service/service.h"
@@ -180,12 +179,6 @@ TEST_F(StartupTest, AMinuteAfterTheWindowWentTheProcessGivesBackFreeMemory) {
 
   (void)on_window_event(fake_.host, "main", WindowEvent::CloseRequested);
   EXPECT_EQ(a_minute_passes(), 1);
-  rest_again(fake_.host);
-  EXPECT_EQ(fake_.shell.memory_given_back, 2) << "again after a window that went meanwhile";
-  show_main_window(fake_.host, std::nullopt);
-  fake_.ui.run_all();
-  rest_again(fake_.host);
-  EXPECT_EQ(fake_.shell.memory_given_back, 2) << "not once shown";
 }
 
 TEST_F(StartupTest, ShowMainWindowNavigatesThenRestoresShowsAndFocuses) {

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "core/context/main_window.h"
-#include "core/context/resting.h"
 #include "core/context/window_labels.h"
 #include "core/service/build_config.h"
 #include "core/state/live_outbox.h"
@@ -186,7 +185,8 @@ void close_idle_player(Host& host, std::uint64_t timer) {
   }
   idle.armed = false;
   (void)host.shell.close(kAudioLabel);
-  rest_again(host);
+  // The window is away: what the player held goes back to the system at once.
+  host.shell.give_back_free_memory();
   // The closed page's call for commands is answered now, so the next player takes what follows.
   std::function<void(Json)> held;
   (void)host.state->audio_commands.with([&](AudioCommandQueue& queue) {

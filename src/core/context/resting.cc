@@ -15,13 +15,10 @@ constexpr auto kUnseenBeforeRest = std::chrono::minutes(1);
 
 void rest_once_unseen(Host& host) {
   QOR_ASSERT_UI_THREAD();
-  Rest& rest = host.state->rest;
-  const std::uint64_t timer = ++rest.timer;
+  const std::uint64_t timer = ++host.state->rest_timer;
   host.runtime.run_after(kUnseenBeforeRest, [&host, timer] {
     host.ui.post([&host, timer] {
-      Rest& rest = host.state->rest;
-      if (timer == rest.timer && !rest.resting) {
-        rest.resting = true;
+      if (timer == host.state->rest_timer) {
         host.shell.give_back_free_memory();
       }
     });
@@ -30,16 +27,7 @@ void rest_once_unseen(Host& host) {
 
 void stop_resting(Host& host) {
   QOR_ASSERT_UI_THREAD();
-  Rest& rest = host.state->rest;
-  ++rest.timer;
-  rest.resting = false;
-}
-
-void rest_again(Host& host) {
-  QOR_ASSERT_UI_THREAD();
-  if (host.state->rest.resting) {
-    host.shell.give_back_free_memory();
-  }
+  ++host.state->rest_timer;
 }
 
 }  // namespace qor

@@ -12,8 +12,4 @@ void rest_once_unseen(Host& host);
 // Ends the rest, or the wait for it, as the main window comes into view. UI thread.
 void stop_resting(Host& host);
 
-// During the rest, gives back what a window that has just gone held (the idle player's). UI
-// thread.
-void rest_again(Host& host);
-
 }  // namespace qor

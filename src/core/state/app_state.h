@@ -69,13 +69,6 @@ struct PlayerIdle {
   std::uint64_t timer = 0;
 };
 
-// The rest while no window is in view, UI thread only: whether it has begun, and the number of
-// the wait that is current (an earlier wait does nothing when it ends).
-struct Rest {
-  bool resting = false;
-  std::uint64_t timer = 0;
-};
-
 struct AppState {
   AppState(std::filesystem::path dir, std::string token, DesktopSettings loaded)
       : data_dir(std::move(dir)),
@@ -104,7 +97,9 @@ struct AppState {
   bool startup_finished = false;
   OfflineState offline;
   PlayerIdle player_idle;
-  Rest rest;
+  // The number of the current wait for the rest while no window is in view (an earlier wait does
+  // nothing when it ends). UI thread only.
+  std::uint64_t rest_timer = 0;
   // When the main window last handed an address to the system's handlers without the user's
   // gesture (the clock's milliseconds); nothing before the first.
   std::optional<std::uint64_t> last_ungestured_open_ms;
